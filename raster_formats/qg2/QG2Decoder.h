@@ -1,6 +1,12 @@
 #pragma once
-// The generation-2 decoder of one image: turns the coded blocks of its subbands into dequantised
-// coefficients.
+// The generation-2 decoder of one image: decodes a rectangle at a level, strip by strip, into a
+// caller's scene buffer. Each strip builds the subband tree of its rows (QG2Subband), decodes the
+// coded blocks its leaves need (QG2DecodeSubband), synthesises the tree (QG2Synthesis) and
+// converts the result (QG2OutputConversion). Between strips the decoder keeps the next strip's
+// tree and the overlap of the two (the coefficient rows both need, already decoded), so that a
+// strip decodes only the rows below the overlap, and the block cache, so that a block spanning
+// two strips continues where it stopped: every coefficient row is decoded once, and memory is
+// bounded by the strip, not the image.
 //
 // Coded block: 0xFF 0xA3, then a bit stream read most significant bit first, in which a byte 0xFF
 // is followed by a stuffed byte. Symbols (the Huffman leaf values):
@@ -13,6 +19,11 @@
 // skipped when it is 0x00, and otherwise reading stays on the 0xFF (1-bits) so that it never
 // passes a marker.
 
+#include "Array2D.h"
+#include "KVIImageStage.h"
+#include "KVISceneBuffer.h"
+#include "QG2BlockCache.h"
+#include "QG2DecodeSubband.h"
 #include "QG2DitherTile.h"
 #include "QG2HuffmanTree.h"
 #include "QG2Rect.h"
@@ -20,21 +31,54 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Korvel {
 
 class QG2DBInfo;
+class QG2Subband;
 
 class QG2Decoder {
 public:
-    // The database information is not owned and must outlive the decoder.
-    explicit QG2Decoder(QG2DBInfo* dbInfo) : dbInfo_(dbInfo) {}
+    // The database information and the interrupt delegate are not owned; the information must
+    // outlive the decoder.
+    explicit QG2Decoder(QG2DBInfo* dbInfo, KVIInterruptDelegate* interrupt = nullptr);
     QG2Decoder(const QG2Decoder&) = delete;
     QG2Decoder& operator=(const QG2Decoder&) = delete;
     virtual ~QG2Decoder();
 
     QG2DBInfo* getDBInfo() const { return dbInfo_; }
+    // Asked before and after each block and after each batch of synthesised columns; a nonzero
+    // answer stops the strip with KV_QG2_INTERRUPTED.
+    void setInterruptDelegate(KVIInterruptDelegate* interrupt) { interrupt_ = interrupt; }
+
+    // KV_BAD_ARGUMENT without database information.
+    KVStatus initialize();
+
+    // Starts decoding a rectangle (inclusive, in the image's coordinates at the level; the empty
+    // rectangle is accepted) at a level (negative: magnifying) in strips of stripHeight rows.
+    // Trees left from an earlier decode go first. KV_QG2_OUTSIDE_REGION for a rectangle not
+    // wholly inside the stored region at that level (the region lies at its level offset),
+    // KV_BAD_ARGUMENT for a strip height of 0, KV_QG2_BAD_SUBBAND_RECT for an image size beyond
+    // 31 bits at that level; the lock's status.
+    KVStatus decodeBegin(const QG2Rect& rect, std::int32_t level, std::uint32_t stripHeight);
+    // Decodes the next strip into the top left of the buffer's window: the rectangle's columns
+    // (clipped to the image at the level) and the strip's rows. A strip beyond the rectangle, or
+    // an image whose band count is not 1, 3 or 4, writes nothing. Statuses: the stream's open and
+    // close statuses; the tree, block and interrupt statuses raised inside; KV_OUT_OF_MEMORY;
+    // KV_QG2_UNEXPECTED_EXCEPTION; the output conversion's. After a failure every later strip of
+    // the decode gives the same status.
+    KVStatus decodeStrip(KVISceneBuffer& buffer);
+    // Ends the decode: the trees and the block cache are emptied and the lock released.
+    KVStatus decodeEnd();
+
+    // The rectangle clipped to the image at the level, and its number of strips.
+    const QG2Rect& getClippedRect() const { return clipped_; }
+    std::uint32_t getNumStrips() const { return numStrips_; }
+    const QG2BlockCache& getBlockCache() const { return cache_; }
+    // What the block decoding did since the decode began.
+    const QG2DecodeCounts& getCounts() const { return counts_; }
 
     // Decodes the wanted part of a block into out (wanted width x wanted height signed
     // coefficients, row by row, cleared to zero by the caller). Positions run in the raster order
@@ -60,7 +104,27 @@ public:
                            const QG2Dither* dither);
 
 private:
+    KVStatus decodeStripRows(KVISceneBuffer& buffer, const QG2Rect& strip);
+    QG2Rect stripRect(std::uint64_t index) const;
+    std::unique_ptr<QG2Subband> buildTree(const QG2Rect& rect);
+    void destroyTrees();
+
     QG2DBInfo* dbInfo_;
+    KVIInterruptDelegate* interrupt_;
+    std::int32_t level_ = 0;
+    std::uint32_t stripHeight_ = 1;
+    QG2Rect clipped_;
+    std::uint32_t numStrips_ = 0;
+    std::uint64_t strip_ = 0;
+    bool locked_ = false;
+    KVStatus failed_ = KV_OK;
+    // The trees' planes come from here; declared before the trees, so it outlives them.
+    PlanePool<float> pool_;
+    std::unique_ptr<QG2Subband> current_;
+    std::unique_ptr<QG2Subband> next_;
+    std::unique_ptr<QG2Subband> overlap_;
+    QG2BlockCache cache_;
+    QG2DecodeCounts counts_;
 };
 
 } // namespace Korvel
