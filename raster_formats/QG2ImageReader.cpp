@@ -214,4 +214,8 @@ KVStatus QG2ImageReader::decodeEnd() {
     return decoder_ ? decoder_->decodeEnd() : KV_OK;
 }
 
+std::uint64_t QG2ImageReader::getReadMemory() const {
+    return decoder_ ? decoder_->getMemory() : 0;
+}
+
 } // namespace Korvel

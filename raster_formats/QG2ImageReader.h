@@ -41,6 +41,7 @@ public:
     KVStatus decodeBegin(const KVIScene& scene) override;
     KVStatus decodeStrip(KVISceneBuffer& buffer, const KVIScene& stripScene) override;
     KVStatus decodeEnd() override;
+    std::uint64_t getReadMemory() const override;
 
     bool getDither() const { return dither_; }
 

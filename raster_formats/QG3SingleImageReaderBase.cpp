@@ -127,6 +127,10 @@ KVStatus QG3SingleImageReaderBase::decodeEnd() {
     return tool_ ? tool_->readEnd() : KV_OK;
 }
 
+std::uint64_t QG3SingleImageReaderBase::getReadMemory() const {
+    return tool_ ? tool_->getReadMemory() : 0;
+}
+
 void QG3SingleImageReaderBase::setProgressDelegate(KVIProgressDelegate* delegate) {
     QuarnSingleImageReaderBase::setProgressDelegate(delegate);
     if (tool_) tool_->setProgressDelegate(delegate);

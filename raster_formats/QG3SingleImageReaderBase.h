@@ -42,6 +42,7 @@ public:
     KVStatus decodeBegin(const KVIScene& scene) override;
     KVStatus decodeStrip(KVISceneBuffer& buffer, const KVIScene& stripScene) override;
     KVStatus decodeEnd() override;
+    std::uint64_t getReadMemory() const override;
     // Kept, and handed to the decoder tool when there is one.
     void setProgressDelegate(KVIProgressDelegate* delegate) override;
     void setInterruptDelegate(KVIInterruptDelegate* delegate) override;

@@ -45,6 +45,15 @@ struct KVIMultiResFilter::StripRecord {
 KVIMultiResFilter::KVIMultiResFilter() = default;
 KVIMultiResFilter::~KVIMultiResFilter() = default;
 
+std::uint64_t KVIMultiResFilter::getReadMemory() const {
+    std::uint64_t bytes = KVIImageFilter::getReadMemory();
+    for (const StripRecord* record : {previous_.get(), current_.get()})
+        if (record != nullptr)
+            bytes += std::uint64_t{record->buffer.getTotalWidth()} *
+                     record->buffer.getTotalHeight() * record->buffer.getPixelProps().getNumBytes();
+    return bytes;
+}
+
 KVIMultiResFilter* KVIMultiResFilter::create() {
     return new (std::nothrow) KVIMultiResFilter();
 }

@@ -76,6 +76,9 @@ public:
     // input at magnification 1.0.
     std::uint32_t getModifications(const KVIScene& scene) override;
 
+    // The input rows it holds, and the input's own.
+    std::uint64_t getReadMemory() const override;
+
     KVStatus decodeBegin(const KVIScene& scene) override;
     // Takes a read up at a strip with the state the whole read has there: the same mode and
     // steps, the running position it has reached, the input read from where that position needs.

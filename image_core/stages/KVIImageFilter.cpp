@@ -120,6 +120,10 @@ std::int64_t KVIImageFilter::getSceneCost(const KVIScene& scene) {
     return previous_ ? previous_->getSceneCost(scene) : 0;
 }
 
+std::uint64_t KVIImageFilter::getReadMemory() const {
+    return previous_ ? previous_->getReadMemory() : 0;
+}
+
 bool KVIImageFilter::clipScene(const KVIScene& scene, KVIScene& clipped) {
     return previous_ ? previous_->clipScene(scene, clipped) : false;
 }

@@ -43,6 +43,7 @@ public:
     std::uint32_t getStripHeight() const override;
     KVStatus setStripHeight(std::uint32_t height) override;
     std::int64_t getSceneCost(const KVIScene& scene) override;
+    std::uint64_t getReadMemory() const override;
     bool clipScene(const KVIScene& scene, KVIScene& clipped) override;
     KVStatus setBackgroundPixel(const KVIPixel* pixel) override;
     KVStatus setNoDataPixel(const KVIPixel* pixel) override;

@@ -71,6 +71,10 @@ KVStatus KVIImageStage::decodeBeginAt(const KVIScene& scene, std::uint32_t first
                                 scene.getBottom() - first.getY(), scene.getMagnification()));
 }
 
+std::uint64_t KVIImageStage::getReadMemory() const {
+    return 0;
+}
+
 KVStatus KVIImageStage::readStrip(KVISceneBuffer& buffer, const KVIScene& stripScene) {
     // A strip belongs to a read; without one there is no scene to measure progress against.
     if (!readState_) return KV_FAILURE;

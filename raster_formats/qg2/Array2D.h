@@ -34,7 +34,9 @@ public:
                 best = it;
         if (best == free_.end()) {
             capacity = n;
-            return new T[n];
+            T* made = new T[n];
+            bytes_ += n * sizeof(T);
+            return made;
         }
         T* buffer = best->buffer;
         capacity = best->capacity;
@@ -48,14 +50,19 @@ public:
             free_.push_back(Kept{buffer, capacity});
         } catch (...) {
             delete[] buffer;
+            bytes_ -= capacity * sizeof(T);
         }
     }
     // Frees every kept buffer.
     void clear() noexcept {
-        for (const Kept& kept : free_)
+        for (const Kept& kept : free_) {
             delete[] kept.buffer;
+            bytes_ -= kept.capacity * sizeof(T);
+        }
         free_.clear();
     }
+    // Bytes of the buffers it made that are not freed: in use and kept.
+    std::uint64_t getBytes() const { return bytes_; }
 
 private:
     struct Kept {
@@ -63,6 +70,7 @@ private:
         std::size_t capacity;
     };
     std::vector<Kept> free_;
+    std::uint64_t bytes_ = 0;
 };
 
 template <class T> class Array2D {

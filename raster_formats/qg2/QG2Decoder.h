@@ -69,6 +69,9 @@ public:
     const KVIRect& getClippedRect() const { return clipped_; }
     std::uint32_t getNumStrips() const { return numStrips_; }
     const QG2BlockCache& getBlockCache() const { return cache_; }
+    // Bytes the decode holds: the planes of its trees (in use and kept for the next strip) and
+    // the coded bytes the block cache keeps.
+    std::uint64_t getMemory() const { return pool_.getBytes() + cache_.bytesKept(); }
     // What the block decoding did since the decode began.
     const QG2DecodeCounts& getCounts() const { return counts_; }
 

@@ -47,6 +47,19 @@ Pipe::Pipe(const PipeSegWindow& window, std::uint8_t levelsToRun, std::uint8_t l
 
 Pipe::~Pipe() = default;
 
+std::uint64_t Pipe::getMemory() const {
+    // The shared rows (zeros and odd) and five pointers per band, the chain's own per-band
+    // rows and pointers.
+    std::uint64_t bytes = sizeof(Pipe) + sizeof(PipeSegShared) +
+                          2 * std::uint64_t{shared_->rowLength} * sizeof(std::int32_t) +
+                          5 * std::uint64_t{bands_} * sizeof(std::int32_t*);
+    bytes += (singleSample_.size() + rows_.size()) * sizeof(std::int32_t) +
+             input_.size() * sizeof(input_[0]);
+    for (const std::unique_ptr<PipeSeg>& seg : segs_)
+        bytes += seg->getMemory();
+    return bytes;
+}
+
 std::vector<Pipe::SubbandUse> Pipe::getSubbandUses() const {
     std::vector<SubbandUse> uses;
     std::uint32_t w = window_.width;

@@ -52,6 +52,8 @@ public:
     KVStatus run(std::uint32_t ya, std::uint32_t yb, SubbandRowSource& source);
     // Row y of the last run of a band, the window's columns; valid until the next run.
     const std::int32_t* row(std::uint16_t band, std::uint32_t y) const;
+    // Bytes the chain holds: its levels' and the rows and per-band pointers they share.
+    std::uint64_t getMemory() const;
 
 private:
     KVStatus makeRow(std::size_t level, std::uint32_t y, SubbandRowSource& source);

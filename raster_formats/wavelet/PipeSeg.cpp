@@ -40,7 +40,7 @@ PipeSegColumns::PipeSegColumns(const PipeSegWindow& window) {
 }
 
 PipeSegShared::PipeSegShared(std::uint16_t bands, std::size_t rowLength)
-    : zeros(std::make_unique<std::int32_t[]>(rowLength)),
+    : rowLength(rowLength), zeros(std::make_unique<std::int32_t[]>(rowLength)),
       odd(std::make_unique<std::int32_t[]>(rowLength)), refinement(bands, nullptr),
       highLow(bands, nullptr), lowHigh(bands, nullptr), highHigh(bands, nullptr),
       fetched(bands, nullptr) {}
@@ -111,8 +111,15 @@ PipeSeg::Band& PipeSeg::bandRows(std::uint16_t band) {
         made->block = std::make_unique<std::int32_t[]>(perBand_);
         made->even = made->block.get();
         rows = std::move(made);
+        ++madeBands_;
     }
     return *rows;
+}
+
+std::uint64_t PipeSeg::getMemory() const {
+    return sizeof(PipeSeg) + std::uint64_t{bandRows_.size()} * sizeof(bandRows_[0]) +
+           std::uint64_t{madeBands_} * (sizeof(Band) + perBand_ * sizeof(std::int32_t)) +
+           std::uint64_t{columns_.splitLength()} * sizeof(std::int32_t);
 }
 
 KVStatus PipeSeg::fetch(std::vector<const std::int32_t*>& rows, std::uint8_t subband,

@@ -70,6 +70,8 @@ struct PipeSegShared {
     // Rows of rowLength samples; pointers for bands.
     PipeSegShared(std::uint16_t bands, std::size_t rowLength);
 
+    std::size_t rowLength;
+
     std::unique_ptr<std::int32_t[]> zeros; // a row of zeros
     std::unique_ptr<std::int32_t[]> odd;   // the odd row being built
     std::vector<const std::int32_t*> refinement;
@@ -110,6 +112,8 @@ public:
     // The same row made writable (rows of zeros made real), for the chain's finest level, whose
     // rows nothing else reads. Throws std::bad_alloc.
     std::int32_t* makeRowWritable(std::uint16_t band, std::uint32_t y);
+    // Bytes the level holds: its bands' rows (those made) and their pointers, and its spare row.
+    std::uint64_t getMemory() const;
 
 private:
     // A band's rows at the level, once data has reached it. block holds perBand_ samples: a
@@ -171,6 +175,7 @@ private:
 
     // Null for a band that no data has reached.
     std::vector<std::unique_ptr<Band>> bandRows_;
+    std::size_t madeBands_ = 0;
     std::unique_ptr<std::int32_t[]> spareRow_;
     std::int32_t* spare_ = nullptr;
 };

@@ -170,4 +170,9 @@ KVStatus PipelinedWaveletDecoder::release() {
     return KV_OK;
 }
 
+std::uint64_t PipelinedWaveletDecoder::getMemory() const {
+    return sizeof(PipelinedWaveletDecoder) + (pipe_ ? pipe_->getMemory() : 0) +
+           (bandScale_.size() + bandOffset_.size()) * sizeof(float);
+}
+
 } // namespace Korvel

@@ -53,6 +53,8 @@ public:
     KVStatus decodeStrip(const KVIRect& strip, KVISceneBuffer* buffer, std::uint32_t x,
                          std::uint32_t y);
     KVStatus release();
+    // Bytes the decoder holds: its chain of levels and per-band scales.
+    std::uint64_t getMemory() const;
 
 private:
     PipelinedWaveletDecoder(SubbandRowSource& source, const KVIRect& rect, std::uint16_t bands,

@@ -219,6 +219,10 @@ KVStatus QG3DecoderTool::decodeStrip(KVISceneBuffer& buffer, const KVIScene&) {
     return fits ? KV_OK : KV_SCENE_BUFFER_MISMATCH;
 }
 
+std::uint64_t QG3DecoderTool::getReadMemory() const {
+    return (decoder_ ? decoder_->getMemory() : 0) + (base_ ? base_->getStripCacheMemory() : 0);
+}
+
 KVStatus QG3DecoderTool::decodeEnd() {
     destroyDecoder();
     if (base_) base_->clearStripCache();

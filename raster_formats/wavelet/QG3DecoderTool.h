@@ -39,6 +39,8 @@ public:
     KVStatus decodeBegin(const KVIScene& scene) override;
     KVStatus decodeStrip(KVISceneBuffer& buffer, const KVIScene& stripScene) override;
     KVStatus decodeEnd() override;
+    // The decoder's rows and the strip cache.
+    std::uint64_t getReadMemory() const override;
 
     // The decode rectangle of a scene rectangle (whole pixels at sceneLevel, relative to the
     // visible image), in the stored image at sceneLevel + cropLevel, and the size of the stored
