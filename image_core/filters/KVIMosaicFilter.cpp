@@ -573,19 +573,32 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
         const std::int64_t firstRow = stripScene.getUpperLeftRow();
         KV_RETURN_IF_FAILED(listStripImages(stripScene));
         KV_RETURN_IF_FAILED(fillWithBackground(stripScene, buffer));
-        // Images beneath one that writes the whole strip straight are not seen: those whose read
-        // is not open are passed over (their read goes on, to be taken up where they show).
+        // Images beneath one that writes the whole strip straight are not seen. Those whose read
+        // is not open are passed over (their read goes on, to be taken up where they show); an
+        // open read is read on beneath it, unless it is not wanted before that image stops
+        // hiding it (it ends in this strip, or the next strip is hidden too): it is then ended,
+        // to be taken up again where its image shows.
         std::size_t hidden = 0;
-        if (!readImagesWhole_) KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden));
+        bool hiddenNext = false;
+        KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden, hiddenNext));
+        if (readImagesWhole_) hidden = 0;
         const std::int64_t stripEnd = firstRow + std::max<std::uint32_t>(getStripHeight(), 1);
-        std::uint64_t openColumns = 0;
+        std::uint64_t openBytes = 0;
         for (const BuiltImage& image : built_)
-            if (image.open && stripEnd < image.bottom) openColumns += image.readColumns;
+            if (image.open && stripEnd < image.bottom) openBytes += image.readBytes;
         KVStatus ended = KV_OK;
         for (std::size_t k = 0; k < imageList_.size(); ++k) {
             const std::uint32_t i = imageList_[k];
-            if (k < hidden && !findBuilt(i)->open) continue;
-            KV_RETURN_IF_FAILED(readImageStrip(i, buffer, stripScene, openColumns, ended));
+            if (BuiltImage& image = *findBuilt(i); k < hidden) {
+                if (!image.open) continue;
+                if (hiddenNext || stripEnd >= image.bottom) {
+                    if (stripEnd < image.bottom) openBytes -= image.readBytes;
+                    endChainRead(image, ended);
+                    releaseIfIdle(i);
+                    continue;
+                }
+            }
+            KV_RETURN_IF_FAILED(readImageStrip(i, buffer, stripScene, openBytes, ended));
         }
 
         const KVStatus left = leaveReads(stripEnd);
@@ -628,14 +641,23 @@ KVStatus KVIMosaicFilter::listStripImages(const KVIScene& stripScene) {
 }
 
 KVStatus KVIMosaicFilter::findHiddenImages(const KVISceneBuffer& buffer, const KVIScene& stripScene,
-                                           std::size_t& hidden) {
+                                           std::size_t& hidden, bool& hiddenNext) {
     hidden = 0;
+    hiddenNext = false;
     const KVIPixel bufferPixel = buffer.getPixelProps();
     for (std::size_t k = imageList_.size(); k-- > 0;) {
         KVIEmbeddedImage* wrapper = nullptr;
         KV_RETURN_IF_FAILED(getWrapper(imageList_[k], wrapper));
         if (wrapper->hidesStrip(stripScene, bufferPixel)) {
             hidden = k;
+            // The read's next strip, as the read cuts it.
+            const double next = stripScene.getY() + getStripHeight();
+            if (next < readScene_.getBottom())
+                hiddenNext = wrapper->hidesStrip(
+                    KVIScene(stripScene.getX(), next, stripScene.getWidth(),
+                             std::min<double>(getStripHeight(), readScene_.getBottom() - next),
+                             stripScene.getMagnification()),
+                    bufferPixel);
             return KV_OK;
         }
     }
@@ -655,12 +677,11 @@ KVStatus KVIMosaicFilter::findReadRows(std::uint32_t i, double magnification) {
         return KV_OK;
     image.bottom = std::max(image.top, std::int64_t{wrapper->getRowOffset(magnification)} +
                                            mapped.getLowerRightRow() + 1);
-    image.readColumns = static_cast<std::uint64_t>(mapped.getNumCols());
     return KV_OK;
 }
 
 KVStatus KVIMosaicFilter::readImageStrip(std::uint32_t i, KVISceneBuffer& buffer,
-                                         const KVIScene& stripScene, std::uint64_t& openColumns,
+                                         const KVIScene& stripScene, std::uint64_t& openBytes,
                                          KVStatus& ended) {
     const double mag = stripScene.getMagnification();
     KV_RETURN_IF_FAILED(findReadRows(i, mag));
@@ -685,16 +706,19 @@ KVStatus KVIMosaicFilter::readImageStrip(std::uint32_t i, KVISceneBuffer& buffer
     }
     KV_RETURN_IF_FAILED(wrapper->readStrip(buffer, stripScene));
 
-    // The reads left open from strip to strip span at most twice the strip's width together
-    // (images side by side span it about once): an image stacked beyond that is read over this
-    // strip and taken up again at the next, so that their decoding state stays bounded however
-    // many lie there. A read is also ended after its last strip, so that its decoding state goes
-    // before the next image's.
+    // The reads left open from strip to strip hold at most the limit of decoding state together,
+    // as their chains count it after each strip: past it, a read is ended after its strip and
+    // taken up again at the next, so that the state stays bounded however many images lie
+    // there. Reads already open come first (their state at the strip's start is counted before
+    // any new one's), so that one that fits is not ended for another. A read is also ended after
+    // its last strip, so that its state goes before the next image's.
     BuiltImage& after = *findBuilt(i);
-    const std::uint64_t budget = 2 * static_cast<std::uint64_t>(stripScene.getNumCols());
     const bool last = firstRow + height >= after.bottom;
-    if (!last && (wasOpen || readImagesWhole_ || openColumns + after.readColumns <= budget)) {
-        if (!wasOpen) openColumns += after.readColumns;
+    if (wasOpen && !last) openBytes -= after.readBytes;
+    after.readBytes = wrapper->getReadMemory();
+    if (!last && (readImagesWhole_ ||
+                  after.readBytes <= openReadLimit_ - std::min(openBytes, openReadLimit_))) {
+        openBytes += after.readBytes;
         return KV_OK;
     }
     endChainRead(after, ended);

@@ -8,9 +8,10 @@
 // multi-resolution filter when its resolution or magnification range differs from the
 // mosaic's, and always an embedded image that places it on the canvas. In a read, each image's
 // pixels are those of one read of its chain from the first strip that lists it to its last row.
-// That read is kept open from strip to strip only while the reads kept open span at most twice
-// the strip's width, and is passed over where an image above hides the whole strip; elsewhere it
-// is taken up again at the strip at hand, in the state the one read has there. Chains without an
+// That read is kept open from strip to strip while the reads kept open hold no more decoding
+// state together than a limit that ordinary files stay well within, and is passed over where an
+// image above hides the whole strip; elsewhere it is taken up again at the strip at hand, in the
+// state the one read has there. Chains without an
 // open read are released after each strip (when so set) and made again on the next use, so a
 // mosaic holds stages only for the images of the strips at hand.
 // When the manager offers an overview stage, reads at or below its scale go to it instead.
@@ -50,6 +51,13 @@ public:
     // where an image above hides it, as a mosaic that had no bound on what it holds would read
     // (the pixels are the same; off by default).
     void setReadImagesWhole(bool whole) { readImagesWhole_ = whole; }
+    // The most decoding state, in bytes, that the reads kept open from strip to strip may hold
+    // together (kOpenReadLimit by default; tests lower it).
+    void setOpenReadLimit(std::uint64_t bytes) { openReadLimit_ = bytes; }
+    // Far more than the reads of ordinary images hold together (from tens of KB to a few MB an
+    // image), so that each keeps its one read open from its first strip to its last; files whose
+    // images declare far more bands or subblock rows are read within it.
+    static constexpr std::uint64_t kOpenReadLimit = std::uint64_t{64} << 20;
 
     // Lays out the manager's images (the manager is retained). background null takes image 0's,
     // or the default the image model makes. Images of other resolutions are resampled to the
@@ -127,16 +135,17 @@ private:
     // whose read is under way.
     KVStatus listStripImages(const KVIScene& stripScene);
     // hidden: the place in the list of the highest image that writes the whole strip straight
-    // (the images below it do not show), 0 when none does.
+    // (the images below it do not show), 0 when none does; hiddenNext: that image hides the
+    // read's next strip too.
     KVStatus findHiddenImages(const KVISceneBuffer& buffer, const KVIScene& stripScene,
-                              std::size_t& hidden);
+                              std::size_t& hidden, bool& hiddenNext);
     // Where image i's read ends, from its chain (built when missing), when not known yet.
     KVStatus findReadRows(std::uint32_t i, double magnification);
     // Reads image i's part of a strip, beginning (or taking up again) its chain's read and ending
-    // it after its last strip, or after this one when the reads left open would span more than
-    // the budget; openColumns counts their columns, ended keeps the first failure of an end.
+    // it after its last strip, or after this one when the reads left open would hold more than
+    // the limit; openBytes counts what they hold, ended keeps the first failure of an end.
     KVStatus readImageStrip(std::uint32_t i, KVISceneBuffer& buffer, const KVIScene& stripScene,
-                            std::uint64_t& openColumns, KVStatus& ended);
+                            std::uint64_t& openBytes, KVStatus& ended);
     // The chain of image i, built when missing.
     KVStatus getWrapper(std::uint32_t i, KVIEmbeddedImage*& wrapper);
     // An image whose chain's read is not open gives its chain up (when so set), and is forgotten
@@ -164,8 +173,8 @@ private:
         bool listed = false;
         std::int64_t top = 0;
         std::int64_t bottom = kUnknownRow;
-        // The columns of its read.
-        std::uint64_t readColumns = 0;
+        // The decoding state its chain's read held after its last strip, in bytes.
+        std::uint64_t readBytes = 0;
         KVIRef<KVIImageStage> stage;
         KVIRef<KVIEmbeddedImage> wrapper;
     };
@@ -191,6 +200,7 @@ private:
     std::uint32_t resampleMethod_;
     bool releaseUnused_ = true;
     bool readImagesWhole_ = false;
+    std::uint64_t openReadLimit_ = kOpenReadLimit;
     std::unique_ptr<PixelHolder> fillHolder_;
     std::vector<std::uint32_t> imageList_;
     KVIRef<KVIEmbeddedImage> overview_;

@@ -1,10 +1,12 @@
 // Files of many images stacked at one place, each declaring many bands, read through the reader
-// front as one mosaic: a read holds the decoding state of one image at a time, however many
-// images lie under the scene, and images hidden under one that covers a strip are not decoded.
+// front as one mosaic: the reads kept open hold no more than the mosaic's limit, however many
+// images lie under the scene (with a limit of 0, the state of one image at a time); within it each
+// image is read once; images hidden under one that covers a strip are not decoded.
 
 #include "HeapProbe.h"
 #include "HostileRasterFiles.h"
 #include "RasterRead.h"
+#include "filters/KVIMosaicFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +35,14 @@ struct StackedRead {
     std::uint64_t reads = 0;
 };
 
-StackedRead readStacked(std::uint32_t count, bool alpha, const KVIScene& scene) {
+// limit: the mosaic's open-read limit; whole: every image read in one read, hidden or not.
+StackedRead readStacked(std::uint32_t count, bool alpha, const KVIScene& scene,
+                        std::uint64_t limit = KVIMosaicFilter::kOpenReadLimit, bool whole = false) {
     WatchedStream stream(stackedImagesFile(count, 100, 80, alpha), false);
     const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
     EXPECT_EQ(reader->initialize(&stream, nullptr, 1, 3), KV_OK);
+    reader->getMosaic()->setOpenReadLimit(limit);
+    reader->getMosaic()->setReadImagesWhole(whole);
     StackedRead result;
     const std::uint64_t before = heapInUse();
     stream.peak = before;
@@ -49,15 +55,15 @@ StackedRead readStacked(std::uint32_t count, bool alpha, const KVIScene& scene) 
 
 } // namespace
 
-TEST(StackedImages, AReadHoldsOneImageAtATimeAndSkipsHiddenOnes) {
+TEST(StackedImages, AReadHoldsItsLimitReadsEachImageOnceWithinItAndSkipsHiddenOnes) {
     // 80 x 80 images in strips of 64: a pixel, a row across the strip boundary, the whole image.
     for (const KVIScene& scene :
          {KVIScene(3, 4, 1, 1, 1.0), KVIScene(0, 60, 80, 8, 1.0), KVIScene(0, 0, 80, 80, 1.0)}) {
         for (bool alpha : {false, true}) {
             SCOPED_TRACE(::testing::Message() << (alpha ? "alpha, " : "") << "scene at "
                                               << scene.getY() << ", " << scene.getHeight());
-            const StackedRead few = readStacked(2, alpha, scene);
-            const StackedRead many = readStacked(12, alpha, scene);
+            const StackedRead few = readStacked(2, alpha, scene, 0);
+            const StackedRead many = readStacked(12, alpha, scene, 0);
             ASSERT_EQ(few.samples.status, KV_OK);
             ASSERT_EQ(many.samples.status, KV_OK);
             // Every coefficient is zero: so is every colour sample, whichever image shows (an
@@ -72,8 +78,23 @@ TEST(StackedImages, AReadHoldsOneImageAtATimeAndSkipsHiddenOnes) {
                 EXPECT_EQ(many.reads, few.reads);
             else
                 EXPECT_GT(many.reads, few.reads);
-            // 10 images more cost less than one image's decoding state more.
+            // With nothing kept open between strips, 10 images more cost less than one image's
+            // decoding state more.
             EXPECT_LT(many.peakGrowth, few.peakGrowth + few.peakGrowth / 2 + (256u << 10));
+            // Within the limit every read stays open from its first strip to its last: the file
+            // is read as often as when every image is read whole (less where hidden images are
+            // passed over); an image read again at each strip reads it more often.
+            const StackedRead open = readStacked(12, alpha, scene);
+            const StackedRead whole = readStacked(12, alpha, scene, 0, true);
+            EXPECT_EQ(open.samples.bands, many.samples.bands);
+            EXPECT_EQ(open.samples.bands, whole.samples.bands);
+            EXPECT_LE(open.reads, whole.reads);
+            if (alpha) {
+                EXPECT_EQ(open.reads, whole.reads);
+                if (scene.getHeight() > 64) {
+                    EXPECT_GT(many.reads, whole.reads);
+                }
+            }
         }
     }
 }
