@@ -1,8 +1,9 @@
 // Time of one file through the handler as the property system uses it: Initialize on a stream,
 // then both GetValue calls; small and large files of each raster generation and of LiDAR, a
 // raster file of 250,000 tiny images read as one mosaic, and files of images stacked at one
-// place that each declare 65,534 bands (with the time and heap of reading one pixel of them, and
-// the most of them from a file on disk, where each read of the stream is a read of the file).
+// place that each declare 65,534 bands (with the time and heap of reading one pixel or one column
+// of them, and the most of them from a file on disk, where each read of the stream is a read of
+// the file).
 
 #include "CQuarnPropertyStore.h"
 #include "ClassicalMetadataWriter.h"
@@ -220,9 +221,9 @@ void Generation3MostStackedImagesFromDisk(benchmark::State& s) {
     runHandler(s, stackedImagesFile(static_cast<std::uint32_t>(Korvel::QG3_MAX_IMAGES)), true);
 }
 
-// One pixel of such a file read through the reader front (opened once), and the heap it takes
-// at its highest, sampled at every read of the file.
-void Generation3StackedImagesOnePixel(benchmark::State& s) {
+// A scene of a file read through the reader front (opened once), and the heap it takes at its
+// highest, sampled at every read of the file.
+void readStackedScene(benchmark::State& s, Bytes file, const Korvel::KVIScene& scene) {
     struct WatchedStream : VectorStream {
         using VectorStream::VectorStream;
         std::uint32_t read(std::uint8_t* buffer, std::uint32_t count) override {
@@ -231,19 +232,36 @@ void Generation3StackedImagesOnePixel(benchmark::State& s) {
         }
         std::uint64_t peak = 0;
     };
-    WatchedStream stream(stackedImagesFile(static_cast<std::uint32_t>(s.range(0))), false);
+    WatchedStream stream(std::move(file), false);
     const Korvel::KVIRef<Korvel::QuarnImageReader> reader(Korvel::QuarnImageReader::create());
     if (reader->initialize(&stream, nullptr, 1, 3) != Korvel::KV_OK) s.SkipWithError("open");
     std::uint64_t growth = 0;
     for (auto _ : s) {
-        Korvel::KVISceneBuffer buffer(reader->getPixelProps(), 1, 1, nullptr);
+        Korvel::KVISceneBuffer buffer(reader->getPixelProps(),
+                                      static_cast<std::uint32_t>(scene.getNumCols()),
+                                      static_cast<std::uint32_t>(scene.getNumRows()), nullptr);
         const std::uint64_t before = heapInUse();
         stream.peak = before;
-        if (reader->read(Korvel::KVIScene(3, 4, 1, 1, 1.0), buffer) != Korvel::KV_OK)
-            s.SkipWithError("read");
+        if (reader->read(scene, buffer) != Korvel::KV_OK) s.SkipWithError("read");
         growth = std::max(growth, stream.peak - before);
     }
     s.counters["peak_heap_MB"] = static_cast<double>(growth) / (1 << 20);
+}
+
+// One pixel of such a file.
+void Generation3StackedImagesOnePixel(benchmark::State& s) {
+    readStackedScene(s, stackedImagesFile(static_cast<std::uint32_t>(s.range(0))),
+                     Korvel::KVIScene(3, 4, 1, 1, 1.0));
+}
+
+// A column across four strips of a file of such images, 200 x 200 pixels each with an alpha band
+// (so that every image shows): the reads kept open from strip to strip hold at most the mosaic's
+// limit, whatever the number of images.
+void Generation3StackedImagesColumn(benchmark::State& s) {
+    readStackedScene(s,
+                     stackedImagesFile(static_cast<std::uint32_t>(s.range(0)),
+                                       quarn_test::kMostMosaicBands, 200, true),
+                     Korvel::KVIScene(3, 0, 1, 200, 1.0));
 }
 
 void LidarSmall(benchmark::State& s) {
@@ -293,6 +311,7 @@ BENCHMARK(Generation3StackedImagesOnePixel)
     ->Arg(539)
     ->Arg(2167)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Generation3StackedImagesColumn)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(LidarSmall);
 BENCHMARK(LidarLarge);
 BENCHMARK(LidarSmallThreads)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
