@@ -574,13 +574,15 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
         KV_RETURN_IF_FAILED(listStripImages(stripScene));
         KV_RETURN_IF_FAILED(fillWithBackground(stripScene, buffer));
         // Images beneath one that writes the whole strip straight are not seen. Those whose read
-        // is not open are passed over (their read goes on, to be taken up where they show); an
-        // open read is read on beneath it, unless it is not wanted before that image stops
-        // hiding it (it ends in this strip, or the next strip is hidden too): it is then ended,
-        // to be taken up again where its image shows.
+        // is not open are passed over (their read goes on, to be taken up where they show). An
+        // open read is read on beneath it unless it ends in this strip, or the next two strips
+        // are hidden too: it is then ended, to be taken up again where its image shows. A
+        // take-up decodes again the subblock rows that its first strip reaches, about a strip's
+        // worth of rows and more at coarser levels, so ending a read pays only when it skips
+        // more than that.
         std::size_t hidden = 0;
-        bool hiddenNext = false;
-        KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden, hiddenNext));
+        bool hiddenAhead = false;
+        KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden, hiddenAhead));
         if (readImagesWhole_) hidden = 0;
         const std::int64_t stripEnd = firstRow + std::max<std::uint32_t>(getStripHeight(), 1);
         std::uint64_t openBytes = 0;
@@ -591,7 +593,7 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
             const std::uint32_t i = imageList_[k];
             if (BuiltImage& image = *findBuilt(i); k < hidden) {
                 if (!image.open) continue;
-                if (hiddenNext || stripEnd >= image.bottom) {
+                if (hiddenAhead || stripEnd >= image.bottom) {
                     if (stripEnd < image.bottom) openBytes -= image.readBytes;
                     endChainRead(image, ended);
                     releaseIfIdle(i);
@@ -641,23 +643,24 @@ KVStatus KVIMosaicFilter::listStripImages(const KVIScene& stripScene) {
 }
 
 KVStatus KVIMosaicFilter::findHiddenImages(const KVISceneBuffer& buffer, const KVIScene& stripScene,
-                                           std::size_t& hidden, bool& hiddenNext) {
+                                           std::size_t& hidden, bool& hiddenAhead) {
     hidden = 0;
-    hiddenNext = false;
+    hiddenAhead = false;
     const KVIPixel bufferPixel = buffer.getPixelProps();
     for (std::size_t k = imageList_.size(); k-- > 0;) {
         KVIEmbeddedImage* wrapper = nullptr;
         KV_RETURN_IF_FAILED(getWrapper(imageList_[k], wrapper));
         if (wrapper->hidesStrip(stripScene, bufferPixel)) {
             hidden = k;
-            // The read's next strip, as the read cuts it.
+            // The read's next two strips, as the read cuts them.
             const double next = stripScene.getY() + getStripHeight();
             if (next < readScene_.getBottom())
-                hiddenNext = wrapper->hidesStrip(
-                    KVIScene(stripScene.getX(), next, stripScene.getWidth(),
-                             std::min<double>(getStripHeight(), readScene_.getBottom() - next),
-                             stripScene.getMagnification()),
-                    bufferPixel);
+                hiddenAhead =
+                    wrapper->hidesStrip(KVIScene(stripScene.getX(), next, stripScene.getWidth(),
+                                                 std::min<double>(2.0 * getStripHeight(),
+                                                                  readScene_.getBottom() - next),
+                                                 stripScene.getMagnification()),
+                                        bufferPixel);
             return KV_OK;
         }
     }

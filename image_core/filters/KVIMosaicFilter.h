@@ -135,10 +135,10 @@ private:
     // whose read is under way.
     KVStatus listStripImages(const KVIScene& stripScene);
     // hidden: the place in the list of the highest image that writes the whole strip straight
-    // (the images below it do not show), 0 when none does; hiddenNext: that image hides the
-    // read's next strip too.
+    // (the images below it do not show), 0 when none does; hiddenAhead: that image hides the
+    // read's next two strips too (or what is left of the read).
     KVStatus findHiddenImages(const KVISceneBuffer& buffer, const KVIScene& stripScene,
-                              std::size_t& hidden, bool& hiddenNext);
+                              std::size_t& hidden, bool& hiddenAhead);
     // Where image i's read ends, from its chain (built when missing), when not known yet.
     KVStatus findReadRows(std::uint32_t i, double magnification);
     // Reads image i's part of a strip, beginning (or taking up again) its chain's read and ending
