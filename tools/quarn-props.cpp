@@ -22,13 +22,17 @@ using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using NoArgFn = HRESULT (*)();
 using InstallFn = HRESULT (*)(BOOL, LPCWSTR);
 
-constexpr int kUsage = 2;
+// Exit statuses: every file answered S_OK (or the registration was made); a file answered
+// otherwise, could not be opened, or a registration step failed; the tool could not do its work.
+constexpr int kAllAnswered = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kCannotWork = 2;
 
 int usage() {
     std::fprintf(stderr, "usage: quarn-props register [--user]\n"
                          "       quarn-props unregister [--user]\n"
                          "       quarn-props show [--module PATH] FILE...\n");
-    return kUsage;
+    return kCannotWork;
 }
 
 // A loaded module, unloaded when it asks to be (or at exit).
@@ -84,7 +88,7 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
     if (!module.loaded()) {
         std::fprintf(stderr, "quarn-props: cannot load %s: %s\n", modulePath.c_str(),
                      module.error().c_str());
-        return kUsage;
+        return kCannotWork;
     }
     auto registerServer = module.symbol<NoArgFn>("DllRegisterServer");
     auto unregisterServer = module.symbol<NoArgFn>("DllUnregisterServer");
@@ -93,7 +97,7 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
     auto uninstallSchema = module.symbol<NoArgFn>("UninstallPropertySchema");
     if (!registerServer || !unregisterServer || !dllInstall || !installSchema || !uninstallSchema) {
         std::fprintf(stderr, "quarn-props: %s is not the handler module\n", modulePath.c_str());
-        return kUsage;
+        return kCannotWork;
     }
     // The server and the property schema are registered (or removed) as one registry
     // transaction, as an installer would: all of it or, when a step fails, nothing.
@@ -114,10 +118,10 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
                      "quarn-props: %s failed, the registry is unchanged: %s (server %s, property "
                      "schema %s)\n",
                      verb, hex(whole).c_str(), hex(server).c_str(), hex(schema).c_str());
-        return 1;
+        return kSomeFailed;
     }
     std::printf("%s: %s%s\n", verb, modulePath.c_str(), perUser ? " (per user)" : "");
-    return 0;
+    return kAllAnswered;
 }
 
 // Reads a REG_SZ value; empty when absent.
@@ -165,8 +169,9 @@ std::string valueText(const PROPVARIANT& value) {
     return {};
 }
 
-// Opens one file with the handler as the property system does and prints its line.
-// Returns the HRESULT of Initialize, or sets fatal for what stops before the handler runs.
+// Opens one file with the handler as the property system does and prints its line. Returns the
+// HRESULT of Initialize, or why the file could not be opened (with a line on stderr); sets fatal
+// when the handler module cannot be used.
 HRESULT showFile(const std::string& file, const std::string& modulePath, const CLSID& clsid,
                  bool& fatal) {
     Module module(modulePath);
@@ -182,7 +187,6 @@ HRESULT showFile(const std::string& file, const std::string& modulePath, const C
     if (FAILED(hr)) {
         std::fprintf(stderr, "quarn-props: cannot open %s: %s (%s)\n", file.c_str(),
                      openFailure(hr), hex(hr).c_str());
-        fatal = true;
         return hr;
     }
     IClassFactory* factory = nullptr;
@@ -227,7 +231,7 @@ HRESULT showFile(const std::string& file, const std::string& modulePath, const C
 }
 
 int show(const std::vector<std::string>& files, const std::string& givenModule) {
-    bool allSucceeded = true;
+    bool allAnswered = true;
     for (const auto& file : files) {
         Handler handler;
         if (!givenModule.empty()) {
@@ -238,15 +242,17 @@ int show(const std::vector<std::string>& files, const std::string& givenModule) 
             std::string why;
             if (!findHandler(file, handler, why)) {
                 std::fprintf(stderr, "quarn-props: %s: %s\n", file.c_str(), why.c_str());
-                return kUsage;
+                allAnswered = false;
+                continue;
             }
         }
         bool fatal = false;
-        HRESULT hr = showFile(file, handler.modulePath, handler.clsid, fatal);
-        if (fatal) return kUsage;
-        if (FAILED(hr)) allSucceeded = false;
+        const HRESULT hr = showFile(file, handler.modulePath, handler.clsid, fatal);
+        if (fatal) return kCannotWork;
+        // A positive status of the library is no failure to the shell, but no answer either.
+        if (hr != S_OK) allAnswered = false;
     }
-    return allSucceeded ? 0 : 1;
+    return allAnswered ? kAllAnswered : kSomeFailed;
 }
 
 } // namespace
