@@ -7,6 +7,7 @@
 
 #include "ComStream.h"
 #include "PropSys.h"
+#include "RegistryStore.h"
 #include "WideString.h"
 #include "WinReg.h"
 
@@ -83,6 +84,27 @@ const char* openFailure(HRESULT hr) {
     return "cannot be reached";
 }
 
+// Names a registry that cannot be used, with its path; the same words for every command.
+int registryUnusable(LONG rc) {
+    const std::string path = quarn_platform::registry_store::registryPath();
+    if (path.empty()) {
+        std::fprintf(
+            stderr, "quarn-props: no registry: QUARN_REGISTRY, XDG_DATA_HOME and HOME are unset\n");
+    } else {
+        std::fprintf(stderr, "quarn-props: the registry %s %s (%s)\n", path.c_str(),
+                     rc == ERROR_BADDB ? "is not a registry database" : "cannot be read",
+                     hex(quarn_platform::fromWin32(rc)).c_str());
+    }
+    return kCannotWork;
+}
+
+// Whether the registry can be read: a read transaction begins on a registry database, or on no
+// file yet (which holds nothing), and on nothing else.
+LONG registryStatus() {
+    quarn_platform::RegistryTransaction reading(false);
+    return reading.status();
+}
+
 int registration(bool install, bool perUser, const std::string& modulePath) {
     Module module(modulePath);
     if (!module.loaded()) {
@@ -124,44 +146,53 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
     return kAllAnswered;
 }
 
-// Reads a REG_SZ value; empty when absent.
-std::u16string readString(HKEY root, const std::u16string& key, LPCWSTR name) {
-    std::u16string value;
-    if (quarn_platform::readStringValue(root, key, name, &value) != ERROR_SUCCESS) value.clear();
-    return value;
-}
-
 struct Handler {
     CLSID clsid{};
     std::string modulePath;
 };
 
+// What finding a file's handler came to: found, none for this file, or the registry failed.
+enum class Lookup { Found, NoHandler, RegistryFailed };
+
+// Reads a REG_SZ value into value, empty when absent; a failure of the registry itself is kept
+// in registryError.
+void readString(HKEY root, const std::u16string& key, std::u16string& value, LONG& registryError) {
+    const LONG rc = quarn_platform::readStringValue(root, key, nullptr, &value);
+    if (rc == ERROR_SUCCESS) return;
+    value.clear();
+    if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_INVALID_DATA) registryError = rc;
+}
+
 // The registered handler of a file's extension: PropertyHandlers, then the class's server.
-bool findHandler(const std::string& file, Handler& handler, std::string& why) {
+Lookup findHandler(const std::string& file, Handler& handler, std::string& why,
+                   LONG& registryError) {
     std::size_t dot = file.find_last_of('.');
     std::size_t slash = file.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         why = "has no extension";
-        return false;
+        return Lookup::NoHandler;
     }
     std::u16string extension = quarn_platform::toUtf16(file.substr(dot));
-    std::u16string clsidText = readString(
-        HKEY_LOCAL_MACHINE,
-        u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\" +
-            extension,
-        nullptr);
+    std::u16string clsidText;
+    readString(HKEY_LOCAL_MACHINE,
+               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\" +
+                   extension,
+               clsidText, registryError);
+    if (registryError) return Lookup::RegistryFailed;
     if (clsidText.empty() || FAILED(CLSIDFromString(clsidText.c_str(), &handler.clsid))) {
         why = "no property handler is registered for " + quarn_platform::toUtf8(extension);
-        return false;
+        return Lookup::NoHandler;
     }
-    std::u16string server =
-        readString(HKEY_CLASSES_ROOT, u"CLSID\\" + clsidText + u"\\InprocServer32", nullptr);
+    std::u16string server;
+    readString(HKEY_CLASSES_ROOT, u"CLSID\\" + clsidText + u"\\InprocServer32", server,
+               registryError);
+    if (registryError) return Lookup::RegistryFailed;
     if (server.empty()) {
         why = "the handler " + quarn_platform::toUtf8(clsidText) + " has no registered server";
-        return false;
+        return Lookup::NoHandler;
     }
     handler.modulePath = quarn_platform::toUtf8(server);
-    return true;
+    return Lookup::Found;
 }
 
 std::string valueText(const PROPVARIANT& value) {
@@ -240,7 +271,10 @@ int show(const std::vector<std::string>& files, const std::string& givenModule) 
             handler.modulePath = givenModule;
         } else {
             std::string why;
-            if (!findHandler(file, handler, why)) {
+            LONG registryError = ERROR_SUCCESS;
+            const Lookup found = findHandler(file, handler, why, registryError);
+            if (found == Lookup::RegistryFailed) return registryUnusable(registryError);
+            if (found == Lookup::NoHandler) {
                 std::fprintf(stderr, "quarn-props: %s: %s\n", file.c_str(), why.c_str());
                 allAnswered = false;
                 continue;
@@ -274,7 +308,10 @@ int main(int argc, char** argv) {
             else
                 return usage();
         }
-        status = registration(command == "register", perUser, modulePath);
+        if (LONG rc = registryStatus())
+            status = registryUnusable(rc);
+        else
+            status = registration(command == "register", perUser, modulePath);
     } else if (command == "show") {
         std::string modulePath;
         std::vector<std::string> files;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quarn-props as three separate processes: register, show, unregister; then show refuses. Between
-# them: show past files it cannot open, library statuses.
+# them: show past files it cannot open, library statuses, unusable registries.
 set -u
 props=$1
 samples=$2
@@ -45,6 +45,19 @@ grep -q "cannot open /nonexistent/file.qrn: no such file" "$work/err" &&
 "$props" show "$work/cut.qg4" >/dev/null; [ $? -eq 1 ] || fail "a library status exits 1"
 
 "$props" bogus 2>/dev/null; [ $? -eq 2 ] || fail "usage error exits 2"
+
+# A registry that is not a database, or cannot be read, is named with its path by every command,
+# exit 2, and left as it was.
+echo x > "$work/text.db"; mkdir "$work/folder.db"
+for registry in text.db folder.db; do
+    case $registry in text.db) why="is not a registry database" ;; *) why="cannot be read" ;; esac
+    for command in "show $samples/raster-gen2.qg2" register unregister; do
+        err=$(QUARN_REGISTRY=$work/$registry "$props" $command 2>&1 >/dev/null); status=$?
+        [ $status -eq 2 ] || fail "$command on $registry exits 2 (got $status)"
+        echo "$err" | grep -qF "the registry $work/$registry $why" || fail "$command on $registry: $err"
+    done
+done
+[ "$(cat "$work/text.db")" = x ] || fail "the text registry was changed"
 
 # What is not a regular file is refused at once: a FIFO without a writer, a folder, a device.
 odd=$work/odd; mkdir "$odd"
