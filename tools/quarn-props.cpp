@@ -1,9 +1,10 @@
 // quarn-props: registers the handler module as the platform's registration tool and installer
 // would, and shows the properties of files as a client of the property system would.
 //
-//   quarn-props register [--user]
-//   quarn-props unregister [--user]
+//   quarn-props register [--user] [--module PATH]
+//   quarn-props unregister [--user] [--module PATH]
 //   quarn-props show [--module PATH] FILE...
+//   quarn-props --help
 
 #include "ComStream.h"
 #include "PropSys.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -29,11 +31,55 @@ constexpr int kAllAnswered = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kCannotWork = 2;
 
+constexpr const char* kUsageLines = "usage: quarn-props register [--user] [--module PATH]\n"
+                                    "       quarn-props unregister [--user] [--module PATH]\n"
+                                    "       quarn-props show [--module PATH] FILE...\n"
+                                    "       quarn-props --help\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: quarn-props register [--user]\n"
-                         "       quarn-props unregister [--user]\n"
-                         "       quarn-props show [--module PATH] FILE...\n");
+    std::fputs(kUsageLines, stderr);
     return kCannotWork;
+}
+
+int help() {
+    std::fputs(kUsageLines, stdout);
+    std::fputs(
+        "\n"
+        "commands:\n"
+        "  register     registers the handler module (DllRegisterServer) and its property\n"
+        "               schema, as one registry transaction\n"
+        "  unregister   removes the property schema and the module's registration, as one\n"
+        "               registry transaction\n"
+        "  show         opens each FILE with the handler registered for its extension and\n"
+        "               prints a line for it; a file that cannot be opened gets a line on\n"
+        "               stderr, and the files after it are still shown\n"
+        "\n"
+        "options:\n"
+        "  --user         register or unregister for the current user only (DllInstall \"user\")\n"
+        "  --module PATH  the handler module to register, unregister or show with; by default\n"
+        "                 register and unregister take the one built beside quarn-props, and\n"
+        "                 show takes the one registered for each file's extension\n"
+        "  -h, --help     prints this text\n"
+        "\n"
+        "show prints one tab-separated line per file:\n"
+        "  path  result  generation and kind  compression\n"
+        "  result is the HRESULT of Initialize: 0x00000000 is S_OK, 0x8... a failure, and a\n"
+        "  positive value a status of the decoding library, handed on as it stands\n"
+        "  (0x000007D1: status 2001)\n"
+        "  e.g. samples/raster-gen3-lossless.qg3  0x00000000  QG3 Raster  Lossless\n"
+        "\n"
+        "exit status:\n"
+        "  0  every file answered S_OK; register or unregister succeeded\n"
+        "  1  a file answered otherwise (a failure or a library status) or could not be\n"
+        "     opened; a registration step failed and the registry was left unchanged\n"
+        "  2  the tool could not do its work: a usage error, no handler module, the registry\n"
+        "     unreadable or not a registry database\n"
+        "\n"
+        "environment:\n"
+        "  QUARN_REGISTRY  the registry database (default $XDG_DATA_HOME/quarn/registry.db,\n"
+        "                  else ~/.local/share/quarn/registry.db)\n",
+        stdout);
+    return kAllAnswered;
 }
 
 // A loaded module, unloaded when it asks to be (or at exit).
@@ -295,6 +341,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return help();
     CoInitialize(nullptr);
     int status;
     if (command == "register" || command == "unregister") {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quarn-props as three separate processes: register, show, unregister; then show refuses. Between
-# them: show past files it cannot open, library statuses, unusable registries.
+# them: show past files it cannot open, library statuses, help and usage, unusable registries.
 set -u
 props=$1
 samples=$2
@@ -44,7 +44,18 @@ grep -q "cannot open /nonexistent/file.qrn: no such file" "$work/err" &&
     fail "show past missing files, stderr: $(cat "$work/err")"
 "$props" show "$work/cut.qg4" >/dev/null; [ $? -eq 1 ] || fail "a library status exits 1"
 
-"$props" bogus 2>/dev/null; [ $? -eq 2 ] || fail "usage error exits 2"
+# --help and -h on stdout with exit 0; a mistake prints the usage on stderr with exit 2.
+for h in --help -h; do
+    out=$("$props" $h 2>&1 >/dev/null) && [ -z "$out" ] || fail "$h: exit or stderr: $out"
+    out=$("$props" $h)
+    for word in "register [--user] [--module PATH]" "unregister [--user] [--module PATH]" \
+                "show [--module PATH] FILE" "tab-separated" "exit status" QUARN_REGISTRY; do
+        echo "$out" | grep -qF -- "$word" || fail "$h lacks $word"
+    done
+done
+out=$("$props" bogus 2>&1 >/dev/null); [ $? -eq 2 ] || fail "usage error exits 2"
+echo "$out" | grep -q "^usage: quarn-props" || fail "usage on stderr: $out"
+[ -z "$("$props" bogus 2>/dev/null)" ] || fail "usage error prints on stdout"
 
 # A registry that is not a database, or cannot be read, is named with its path by every command,
 # exit 2, and left as it was.
