@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the handler (preset release: Release, into build/), registers it with its property
-# schema, and shows the properties of the files given, or of samples/ when none are given.
+# schema, and shows the properties of the files given, or of samples/ when none are given. The
+# files are taken as the caller gave them, relative to the caller's folder.
 set -euo pipefail
-cd "$(dirname "$0")"
+root=$(cd "$(dirname "$0")" && pwd)
 
-scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+"$root/scripts/install-deps.sh"
+# The presets are found in the project's folder.
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release)
 
-props=build/tools/quarn-props
+props=$root/build/tools/quarn-props
 "$props" register
 if [ $# -eq 0 ]; then
+    cd "$root"
     set -- samples/*
 fi
 "$props" show "$@"

@@ -1,12 +1,14 @@
 // quarn-props: registers the handler module as the platform's registration tool and installer
 // would, and shows the properties of files as a client of the property system would.
 //
-//   quarn-props register [--user]
-//   quarn-props unregister [--user]
+//   quarn-props register [--user] [--module PATH]
+//   quarn-props unregister [--user] [--module PATH]
 //   quarn-props show [--module PATH] FILE...
+//   quarn-props --help
 
 #include "ComStream.h"
 #include "PropSys.h"
+#include "RegistryStore.h"
 #include "WideString.h"
 #include "WinReg.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,13 +25,61 @@ using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using NoArgFn = HRESULT (*)();
 using InstallFn = HRESULT (*)(BOOL, LPCWSTR);
 
-constexpr int kUsage = 2;
+// Exit statuses: every file answered S_OK (or the registration was made); a file answered
+// otherwise, could not be opened, or a registration step failed; the tool could not do its work.
+constexpr int kAllAnswered = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kCannotWork = 2;
+
+constexpr const char* kUsageLines = "usage: quarn-props register [--user] [--module PATH]\n"
+                                    "       quarn-props unregister [--user] [--module PATH]\n"
+                                    "       quarn-props show [--module PATH] FILE...\n"
+                                    "       quarn-props --help\n";
 
 int usage() {
-    std::fprintf(stderr, "usage: quarn-props register [--user]\n"
-                         "       quarn-props unregister [--user]\n"
-                         "       quarn-props show [--module PATH] FILE...\n");
-    return kUsage;
+    std::fputs(kUsageLines, stderr);
+    return kCannotWork;
+}
+
+int help() {
+    std::fputs(kUsageLines, stdout);
+    std::fputs(
+        "\n"
+        "commands:\n"
+        "  register     registers the handler module (DllRegisterServer) and its property\n"
+        "               schema, as one registry transaction\n"
+        "  unregister   removes the property schema and the module's registration, as one\n"
+        "               registry transaction\n"
+        "  show         opens each FILE with the handler registered for its extension and\n"
+        "               prints a line for it; a file that cannot be opened gets a line on\n"
+        "               stderr, and the files after it are still shown\n"
+        "\n"
+        "options:\n"
+        "  --user         register or unregister for the current user only (DllInstall \"user\")\n"
+        "  --module PATH  the handler module to register, unregister or show with; by default\n"
+        "                 register and unregister take the one built beside quarn-props, and\n"
+        "                 show takes the one registered for each file's extension\n"
+        "  -h, --help     prints this text\n"
+        "\n"
+        "show prints one tab-separated line per file:\n"
+        "  path  result  generation and kind  compression\n"
+        "  result is the HRESULT of Initialize: 0x00000000 is S_OK, 0x8... a failure, and a\n"
+        "  positive value a status of the decoding library, handed on as it stands\n"
+        "  (0x000007D1: status 2001)\n"
+        "  e.g. samples/raster-gen3-lossless.qg3  0x00000000  QG3 Raster  Lossless\n"
+        "\n"
+        "exit status:\n"
+        "  0  every file answered S_OK; register or unregister succeeded\n"
+        "  1  a file answered otherwise (a failure or a library status) or could not be\n"
+        "     opened; a registration step failed and the registry was left unchanged\n"
+        "  2  the tool could not do its work: a usage error, no handler module, the registry\n"
+        "     unreadable or not a registry database\n"
+        "\n"
+        "environment:\n"
+        "  QUARN_REGISTRY  the registry database (default $XDG_DATA_HOME/quarn/registry.db,\n"
+        "                  else ~/.local/share/quarn/registry.db)\n",
+        stdout);
+    return kAllAnswered;
 }
 
 // A loaded module, unloaded when it asks to be (or at exit).
@@ -79,12 +130,33 @@ const char* openFailure(HRESULT hr) {
     return "cannot be reached";
 }
 
+// Names a registry that cannot be used, with its path; the same words for every command.
+int registryUnusable(LONG rc) {
+    const std::string path = quarn_platform::registry_store::registryPath();
+    if (path.empty()) {
+        std::fprintf(
+            stderr, "quarn-props: no registry: QUARN_REGISTRY, XDG_DATA_HOME and HOME are unset\n");
+    } else {
+        std::fprintf(stderr, "quarn-props: the registry %s %s (%s)\n", path.c_str(),
+                     rc == ERROR_BADDB ? "is not a registry database" : "cannot be read",
+                     hex(quarn_platform::fromWin32(rc)).c_str());
+    }
+    return kCannotWork;
+}
+
+// Whether the registry can be read: a read transaction begins on a registry database, or on no
+// file yet (which holds nothing), and on nothing else.
+LONG registryStatus() {
+    quarn_platform::RegistryTransaction reading(false);
+    return reading.status();
+}
+
 int registration(bool install, bool perUser, const std::string& modulePath) {
     Module module(modulePath);
     if (!module.loaded()) {
         std::fprintf(stderr, "quarn-props: cannot load %s: %s\n", modulePath.c_str(),
                      module.error().c_str());
-        return kUsage;
+        return kCannotWork;
     }
     auto registerServer = module.symbol<NoArgFn>("DllRegisterServer");
     auto unregisterServer = module.symbol<NoArgFn>("DllUnregisterServer");
@@ -93,7 +165,7 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
     auto uninstallSchema = module.symbol<NoArgFn>("UninstallPropertySchema");
     if (!registerServer || !unregisterServer || !dllInstall || !installSchema || !uninstallSchema) {
         std::fprintf(stderr, "quarn-props: %s is not the handler module\n", modulePath.c_str());
-        return kUsage;
+        return kCannotWork;
     }
     // The server and the property schema are registered (or removed) as one registry
     // transaction, as an installer would: all of it or, when a step fails, nothing.
@@ -114,17 +186,10 @@ int registration(bool install, bool perUser, const std::string& modulePath) {
                      "quarn-props: %s failed, the registry is unchanged: %s (server %s, property "
                      "schema %s)\n",
                      verb, hex(whole).c_str(), hex(server).c_str(), hex(schema).c_str());
-        return 1;
+        return kSomeFailed;
     }
     std::printf("%s: %s%s\n", verb, modulePath.c_str(), perUser ? " (per user)" : "");
-    return 0;
-}
-
-// Reads a REG_SZ value; empty when absent.
-std::u16string readString(HKEY root, const std::u16string& key, LPCWSTR name) {
-    std::u16string value;
-    if (quarn_platform::readStringValue(root, key, name, &value) != ERROR_SUCCESS) value.clear();
-    return value;
+    return kAllAnswered;
 }
 
 struct Handler {
@@ -132,32 +197,48 @@ struct Handler {
     std::string modulePath;
 };
 
+// What finding a file's handler came to: found, none for this file, or the registry failed.
+enum class Lookup { Found, NoHandler, RegistryFailed };
+
+// Reads a REG_SZ value into value, empty when absent; a failure of the registry itself is kept
+// in registryError.
+void readString(HKEY root, const std::u16string& key, std::u16string& value, LONG& registryError) {
+    const LONG rc = quarn_platform::readStringValue(root, key, nullptr, &value);
+    if (rc == ERROR_SUCCESS) return;
+    value.clear();
+    if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_INVALID_DATA) registryError = rc;
+}
+
 // The registered handler of a file's extension: PropertyHandlers, then the class's server.
-bool findHandler(const std::string& file, Handler& handler, std::string& why) {
+Lookup findHandler(const std::string& file, Handler& handler, std::string& why,
+                   LONG& registryError) {
     std::size_t dot = file.find_last_of('.');
     std::size_t slash = file.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         why = "has no extension";
-        return false;
+        return Lookup::NoHandler;
     }
     std::u16string extension = quarn_platform::toUtf16(file.substr(dot));
-    std::u16string clsidText = readString(
-        HKEY_LOCAL_MACHINE,
-        u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\" +
-            extension,
-        nullptr);
+    std::u16string clsidText;
+    readString(HKEY_LOCAL_MACHINE,
+               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\" +
+                   extension,
+               clsidText, registryError);
+    if (registryError) return Lookup::RegistryFailed;
     if (clsidText.empty() || FAILED(CLSIDFromString(clsidText.c_str(), &handler.clsid))) {
         why = "no property handler is registered for " + quarn_platform::toUtf8(extension);
-        return false;
+        return Lookup::NoHandler;
     }
-    std::u16string server =
-        readString(HKEY_CLASSES_ROOT, u"CLSID\\" + clsidText + u"\\InprocServer32", nullptr);
+    std::u16string server;
+    readString(HKEY_CLASSES_ROOT, u"CLSID\\" + clsidText + u"\\InprocServer32", server,
+               registryError);
+    if (registryError) return Lookup::RegistryFailed;
     if (server.empty()) {
         why = "the handler " + quarn_platform::toUtf8(clsidText) + " has no registered server";
-        return false;
+        return Lookup::NoHandler;
     }
     handler.modulePath = quarn_platform::toUtf8(server);
-    return true;
+    return Lookup::Found;
 }
 
 std::string valueText(const PROPVARIANT& value) {
@@ -165,8 +246,9 @@ std::string valueText(const PROPVARIANT& value) {
     return {};
 }
 
-// Opens one file with the handler as the property system does and prints its line.
-// Returns the HRESULT of Initialize, or sets fatal for what stops before the handler runs.
+// Opens one file with the handler as the property system does and prints its line. Returns the
+// HRESULT of Initialize, or why the file could not be opened (with a line on stderr); sets fatal
+// when the handler module cannot be used.
 HRESULT showFile(const std::string& file, const std::string& modulePath, const CLSID& clsid,
                  bool& fatal) {
     Module module(modulePath);
@@ -182,7 +264,6 @@ HRESULT showFile(const std::string& file, const std::string& modulePath, const C
     if (FAILED(hr)) {
         std::fprintf(stderr, "quarn-props: cannot open %s: %s (%s)\n", file.c_str(),
                      openFailure(hr), hex(hr).c_str());
-        fatal = true;
         return hr;
     }
     IClassFactory* factory = nullptr;
@@ -227,7 +308,7 @@ HRESULT showFile(const std::string& file, const std::string& modulePath, const C
 }
 
 int show(const std::vector<std::string>& files, const std::string& givenModule) {
-    bool allSucceeded = true;
+    bool allAnswered = true;
     for (const auto& file : files) {
         Handler handler;
         if (!givenModule.empty()) {
@@ -236,17 +317,22 @@ int show(const std::vector<std::string>& files, const std::string& givenModule) 
             handler.modulePath = givenModule;
         } else {
             std::string why;
-            if (!findHandler(file, handler, why)) {
+            LONG registryError = ERROR_SUCCESS;
+            const Lookup found = findHandler(file, handler, why, registryError);
+            if (found == Lookup::RegistryFailed) return registryUnusable(registryError);
+            if (found == Lookup::NoHandler) {
                 std::fprintf(stderr, "quarn-props: %s: %s\n", file.c_str(), why.c_str());
-                return kUsage;
+                allAnswered = false;
+                continue;
             }
         }
         bool fatal = false;
-        HRESULT hr = showFile(file, handler.modulePath, handler.clsid, fatal);
-        if (fatal) return kUsage;
-        if (FAILED(hr)) allSucceeded = false;
+        const HRESULT hr = showFile(file, handler.modulePath, handler.clsid, fatal);
+        if (fatal) return kCannotWork;
+        // A positive status of the library is no failure to the shell, but no answer either.
+        if (hr != S_OK) allAnswered = false;
     }
-    return allSucceeded ? 0 : 1;
+    return allAnswered ? kAllAnswered : kSomeFailed;
 }
 
 } // namespace
@@ -255,6 +341,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return help();
     CoInitialize(nullptr);
     int status;
     if (command == "register" || command == "unregister") {
@@ -268,7 +357,10 @@ int main(int argc, char** argv) {
             else
                 return usage();
         }
-        status = registration(command == "register", perUser, modulePath);
+        if (LONG rc = registryStatus())
+            status = registryUnusable(rc);
+        else
+            status = registration(command == "register", perUser, modulePath);
     } else if (command == "show") {
         std::string modulePath;
         std::vector<std::string> files;

@@ -106,7 +106,9 @@ echo "show on a registry of $size bytes"
 export QUARN_REGISTRY=$work/foreign.db
 sqlite3 "$QUARN_REGISTRY" "CREATE TABLE notes (text); INSERT INTO notes VALUES ('mine');"
 sum=$(sha1sum <"$QUARN_REGISTRY")
-"$props" register >/dev/null 2>&1; status=$?
-[ $status -eq 1 ] || fail "register on a foreign database exits 1 (got $status)"
+err=$("$props" register 2>&1 >/dev/null); status=$?
+[ $status -eq 2 ] || fail "register on a foreign database exits 2 (got $status)"
+echo "$err" | grep -qF "the registry $QUARN_REGISTRY is not a registry database" ||
+    fail "register on a foreign database: $err"
 [ "$(sha1sum <"$QUARN_REGISTRY")" = "$sum" ] || fail "the foreign database was changed"
 echo "1 passed, 0 failed"
