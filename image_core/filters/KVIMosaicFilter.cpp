@@ -591,7 +591,8 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
         KVStatus ended = KV_OK;
         for (std::size_t k = 0; k < imageList_.size(); ++k) {
             const std::uint32_t i = imageList_[k];
-            if (BuiltImage& image = *findBuilt(i); k < hidden) {
+            if (k < hidden) {
+                BuiltImage& image = *findBuilt(i);
                 if (!image.open) continue;
                 if (hiddenAhead || stripEnd >= image.bottom) {
                     if (stripEnd < image.bottom) openBytes -= image.readBytes;

@@ -11,9 +11,9 @@
 // That read is kept open from strip to strip while the reads kept open hold no more decoding
 // state together than a limit that ordinary files stay well within, and is passed over where an
 // image above hides the whole strip; elsewhere it is taken up again at the strip at hand, in the
-// state the one read has there. Chains without an
-// open read are released after each strip (when so set) and made again on the next use, so a
-// mosaic holds stages only for the images of the strips at hand.
+// state the one read has there. Chains without an open read are released after each strip (when
+// so set) and made again on the next use, so a mosaic holds stages only for the images of the
+// strips at hand.
 // When the manager offers an overview stage, reads at or below its scale go to it instead.
 //
 // Its description (size, pixel, background and no-data pixels, geo coordinate, magnification
