@@ -231,7 +231,7 @@ struct HeapWatch : KVIProgressDelegate {
     std::uint64_t peak = 0;
 };
 
-class WatchedStream : public quarn_bench::FdStream {
+class WatchedStream : public quarn_test::FdStream {
 public:
     WatchedStream(const std::string& path, HeapWatch& watch)
         : FdStream(path), path_(path), watch_(watch) {}

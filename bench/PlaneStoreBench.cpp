@@ -31,7 +31,6 @@
 
 using namespace Korvel;
 using namespace quarn_test;
-using quarn_bench::FdStream;
 
 namespace {
 

@@ -212,7 +212,7 @@ struct Outcome {
 // Opens the file, decodes the whole image at mag strip by strip into one strip buffer.
 Outcome decodeWhole(const std::string& path, double mag) {
     Outcome out;
-    quarn_bench::FdStream stream(path);
+    quarn_test::FdStream stream(path);
     QuarnImageReader* reader = QuarnImageReader::create();
     const std::uint64_t before = heapInUse();
     out.status = stream.open();

@@ -1,6 +1,6 @@
 #pragma once
-// A read-only library stream over a file descriptor of its own, for the benchmarks that read
-// their images from disk; its duplicates open the file again.
+// A read-only library stream over a file descriptor of its own, for benchmarks and tests that read
+// their images from disk; its duplicates open the file again (and hold no copy of its bytes).
 
 #include "streams/KVIOStreamInf.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace quarn_bench {
+namespace quarn_test {
 
 // A read-only stream over a file descriptor of its own.
 class FdStream : public Korvel::KVIOStreamInf {
@@ -44,4 +44,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace quarn_bench
+} // namespace quarn_test
