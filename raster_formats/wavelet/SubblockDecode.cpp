@@ -65,16 +65,19 @@ struct Pass {
 // One raster pass of a plane. An arithmetic-coded plane marks all eight neighbours of a
 // coefficient that becomes significant, a raw plane only the four direct ones.
 template <bool Raw, class Bits> void passPlane(const Pass& p, Bits& bits) {
-    const KVIRect& r = p.decoded;
-    if (r.x1 < r.x0) return;
+    // Bounds and row length in 32 bits, as a subblock's are: with the 64-bit form GCC 12
+    // allocates the loop's registers worse, and a pass takes 3% more instructions.
+    const std::int32_t x0 = p.decoded.x0, x1 = p.decoded.x1;
+    const std::int32_t y0 = p.decoded.y0, y1 = p.decoded.y1;
+    if (x1 < x0) return;
     const SubblockContextTables& t = kSubblockContextTables;
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(p.stateStride);
-    const auto columns = static_cast<std::ptrdiff_t>(r.width());
+    const std::ptrdiff_t columns = x1 - x0 + 1;
     const std::uint32_t mask = p.mask;
     const std::uint8_t* const decision = p.decision;
-    for (std::int32_t y = r.y0; y <= r.y1; ++y) {
-        std::uint32_t* st = p.state + static_cast<std::ptrdiff_t>(y) * w + r.x0;
-        std::uint32_t* co = p.output + static_cast<std::ptrdiff_t>(y) * p.outputStride + r.x0;
+    for (std::int32_t y = y0; y <= y1; ++y) {
+        std::uint32_t* st = p.state + static_cast<std::ptrdiff_t>(y) * w + x0;
+        std::uint32_t* co = p.output + static_cast<std::ptrdiff_t>(y) * p.outputStride + x0;
         std::uint32_t* const rowEnd = st + columns;
         for (; st != rowEnd; ++st, ++co) {
             // A significant coefficient refines, any other is zero-coded: one decision either
