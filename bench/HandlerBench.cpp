@@ -7,6 +7,7 @@
 
 #include "CQuarnPropertyStore.h"
 #include "ClassicalMetadataWriter.h"
+#include "FdStream.h"
 #include "HeapProbe.h"
 #include "HostileRasterFiles.h"
 #include "LidarBodyWriter.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 extern "C" HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
@@ -92,13 +94,12 @@ Bytes lidarFileOf(std::uint64_t numPoints, std::size_t dataBytes) {
 // The file through the handler, from memory or (fromDisk) from a temporary file.
 void runHandler(benchmark::State& state, const Bytes& file, bool fromDisk = false) {
     IStream* stream = nullptr;
-    char path[] = "/tmp/handler_benchXXXXXX";
+    std::string path;
     if (!fromDisk) {
         stream = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
     } else {
-        const int fd = mkstemp(path);
-        if (fd < 0 || ::write(fd, file.data(), file.size()) != ssize_t(file.size())) std::abort();
-        ::close(fd);
+        path = writeTemporaryFile(file, "/tmp/handler_benchXXXXXX");
+        if (path.empty()) std::abort();
         if (SHCreateStreamOnFileW(quarn_platform::toUtf16(path).c_str(), STGM_READ, &stream) !=
             S_OK)
             std::abort();
@@ -130,7 +131,7 @@ void runHandler(benchmark::State& state, const Bytes& file, bool fromDisk = fals
     }
     factory->Release();
     stream->Release();
-    if (fromDisk) ::unlink(path);
+    if (fromDisk) ::unlink(path.c_str());
     state.SetItemsProcessed(state.iterations());
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }

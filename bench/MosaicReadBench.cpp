@@ -22,12 +22,11 @@
 #include "RasterFileWriter.h"
 #include "RasterImageWriter.h"
 #include "RasterScene.h"
+#include "SceneBufferSamples.h"
 #include "buffers/KVISceneBuffer.h"
 #include "support/KVIRef.h"
 
 #include <benchmark/benchmark.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -193,10 +192,14 @@ std::vector<FileSpec> writtenFiles() {
     return files;
 }
 
+std::string pathOf(const FileSpec& f) {
+    return folder() + "/" + f.name + ".qg" + (f.version == kGen4Version ? "4" : "3");
+}
+
 std::vector<std::string> paths() {
     std::vector<std::string> out;
     for (const FileSpec& f : writtenFiles())
-        out.push_back(folder() + "/" + f.name + ".qg" + (f.version == kGen4Version ? "4" : "3"));
+        out.push_back(pathOf(f));
     for (const char* name :
          {"stacked-tall-mixed-res.qg3", "many-images-res-0.5-to-3.qg4", "stacked-at-origin.qg3"})
         out.push_back(std::string(QUARN_MOSAIC_SPEED_FILES) + "/" + name);
@@ -206,8 +209,7 @@ std::vector<std::string> paths() {
 void writeMissing() {
     std::filesystem::create_directories(folder());
     for (const FileSpec& f : writtenFiles()) {
-        const std::string path =
-            folder() + "/" + f.name + ".qg" + (f.version == kGen4Version ? "4" : "3");
+        const std::string path = pathOf(f);
         if (std::filesystem::exists(path)) continue;
         const Bytes bytes = fileOf(f);
         std::ofstream out(path, std::ios::binary);
@@ -277,15 +279,8 @@ void readWhole(benchmark::State& state, const std::string& path, double mag) {
         state.SkipWithError(("read status " + std::to_string(status)).c_str());
         return;
     }
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::uint16_t b = 0; b < buffer.getNumBands(); ++b)
-        for (std::uint32_t y = 0; y < height; ++y)
-            crc = crc32(crc,
-                        buffer.getWindowBandData(b) +
-                            std::size_t{y} * buffer.getTotalWidth() * buffer.getBytesPerSample(b),
-                        uInt(std::size_t{width} * buffer.getBytesPerSample(b)));
     state.counters["heap_MB"] = double(watch.peak - before) / (1 << 20);
-    state.counters["crc"] = double(crc);
+    state.counters["crc"] = double(sampleCrc(buffer, width, height));
     state.counters["rows"] = height;
 }
 

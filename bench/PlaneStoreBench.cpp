@@ -24,10 +24,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 using namespace Korvel;
 using namespace quarn_test;
@@ -76,12 +74,9 @@ Image& imageOf(std::uint8_t layout) {
         });
     const Bytes bytes = writer.file(HeaderBody{});
     image.bytes = bytes.size();
-    char path[] = "/tmp/plane_store_benchXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
-    ::close(fd);
-    image.path = path;
-    image.stream = std::make_unique<FdStream>(path);
+    image.path = writeTemporaryFile(bytes, "/tmp/plane_store_benchXXXXXX");
+    if (image.path.empty()) std::abort();
+    image.stream = std::make_unique<FdStream>(image.path);
     image.container = std::make_unique<QG3FileSimpleContainer>(image.stream.get(), false);
     if (image.container->open() != KV_OK) std::abort();
     QG3Packet* packet = nullptr;

@@ -582,6 +582,8 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
         // more than that.
         std::size_t hidden = 0;
         bool hiddenAhead = false;
+        // Found when reading images whole too, so that that read builds the same chains (and
+        // reads the file for them as often); it passes nothing over.
         KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden, hiddenAhead));
         if (readImagesWhole_) hidden = 0;
         const std::int64_t stripEnd = firstRow + std::max<std::uint32_t>(getStripHeight(), 1);

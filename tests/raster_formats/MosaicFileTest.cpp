@@ -13,14 +13,13 @@
 #include "RasterImageWriter.h"
 #include "RasterRead.h"
 #include "RasterScene.h"
+#include "SceneBufferSamples.h"
 #include "TestStreams.h"
 #include "buffers/KVISceneBuffer.h"
 #include "filters/KVIMosaicFilter.h"
 #include "support/KVIRef.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -361,12 +360,7 @@ TEST(MosaicFile, FilesThatOnceReadOtherwiseKeepTheirPixels) {
         ASSERT_EQ(open.reader->getDimsAtMag(read.first, w, h), KV_OK);
         KVISceneBuffer buffer(open.reader->getPixelProps(), w, h);
         ASSERT_EQ(open.reader->read(KVIScene(0, 0, w, h, read.first), buffer), KV_OK) << name;
-        uLong crc = crc32(0, nullptr, 0);
-        for (std::uint32_t i = 0; i < w * h; ++i)
-            for (std::uint16_t b = 0; b < buffer.getNumBands(); ++b)
-                crc = crc32(crc, buffer.getWindowBandData(b) + i * buffer.getBytesPerSample(b),
-                            buffer.getBytesPerSample(b));
-        EXPECT_EQ(crc, read.second) << name;
+        EXPECT_EQ(sampleCrc(buffer, w, h), read.second) << name;
     }
 }
 

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <unistd.h>
 
 using namespace Korvel;
@@ -39,12 +37,8 @@ struct StripProbe : KVIProgressDelegate {
 // decoding state (the reader's and streams' own objects, buffers kept from the read before);
 // nothing once it has ended.
 void expectCounted(const Bytes& file, const std::string& name) {
-    char path[] = "/tmp/quarn-read-memory-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const std::string path = writeTemporaryFile(file, "/tmp/quarn-read-memory-XXXXXX");
+    ASSERT_FALSE(path.empty());
     FdStream stream(path);
     const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
     ASSERT_EQ(stream.open(), KV_OK);
@@ -67,7 +61,7 @@ void expectCounted(const Bytes& file, const std::string& name) {
         }
         EXPECT_EQ(reader->getReadMemory(), 0u);
     }
-    ::unlink(path);
+    ::unlink(path.c_str());
 }
 
 TEST(ReadMemory, AReadCountsMostOfWhatItHoldsAndNoMore) {

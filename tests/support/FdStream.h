@@ -1,13 +1,16 @@
 #pragma once
 // A read-only library stream over a file descriptor of its own, for benchmarks and tests that read
-// their images from disk; its duplicates open the file again (and hold no copy of its bytes).
+// their images from disk; its duplicates open the file again (and hold no copy of its bytes). And
+// the temporary file such a read starts from.
 
 #include "streams/KVIOStreamInf.h"
 
 #include <cstdint>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn_test {
 
@@ -43,5 +46,17 @@ private:
     std::string path_;
     int fd_ = -1;
 };
+
+// Writes bytes to a new file named from pattern (ending in XXXXXX, as mkstemp takes it); its path,
+// or empty when it cannot be written. The caller removes it.
+inline std::string writeTemporaryFile(const std::vector<std::uint8_t>& bytes, std::string pattern) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return {};
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written) ::unlink(pattern.c_str());
+    return written ? pattern : std::string();
+}
 
 } // namespace quarn_test
