@@ -203,13 +203,15 @@ void dropConnection(bool inherited) {
 
 // The connection to the registry that QUARN_REGISTRY names now. A missing file is made (private
 // to the user, through a symbolic link to its target) only when create is set; else there is
-// no connection and nothing to read.
+// no connection and nothing to read. Anything there but a regular file (a folder, a FIFO, a
+// device) is refused before the database is opened, which would make its journal beside it.
 LONG connect(bool create) {
     const std::string path = registryPath();
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return errorFromErrno(errno);
+    if (exists && !S_ISREG(st.st_mode)) return ERROR_BAD_FILE_TYPE;
     if (gConn.db && gConn.pid != ::getpid()) dropConnection(true);
     if (gConn.db &&
         (gConn.path != path || !exists || st.st_dev != gConn.device || st.st_ino != gConn.inode))

@@ -138,7 +138,9 @@ int registryUnusable(LONG rc) {
             stderr, "quarn-props: no registry: QUARN_REGISTRY, XDG_DATA_HOME and HOME are unset\n");
     } else {
         std::fprintf(stderr, "quarn-props: the registry %s %s (%s)\n", path.c_str(),
-                     rc == ERROR_BADDB ? "is not a registry database" : "cannot be read",
+                     rc == ERROR_BADDB           ? "is not a registry database"
+                     : rc == ERROR_BAD_FILE_TYPE ? "cannot be read: not a regular file"
+                                                 : "cannot be read",
                      hex(quarn_platform::fromWin32(rc)).c_str());
     }
     return kCannotWork;

@@ -57,16 +57,19 @@ out=$("$props" bogus 2>&1 >/dev/null); [ $? -eq 2 ] || fail "usage error exits 2
 echo "$out" | grep -q "^usage: quarn-props" || fail "usage on stderr: $out"
 [ -z "$("$props" bogus 2>/dev/null)" ] || fail "usage error prints on stdout"
 
-# A registry that is not a database, or cannot be read, is named with its path by every command,
-# exit 2, and left as it was.
-echo x > "$work/text.db"; mkdir "$work/folder.db"
-for registry in text.db folder.db; do
-    case $registry in text.db) why="is not a registry database" ;; *) why="cannot be read" ;; esac
+# A registry that is not a database, or cannot be read, or is no regular file (a folder, a FIFO,
+# a device), is named with its path by every command, exit 2, and left as it was, nothing made
+# beside it.
+echo x > "$work/text.db"; mkdir "$work/folder.db"; mkfifo "$work/fifo.db"
+rm -f /dev/null-journal 2>/dev/null
+for registry in "$work/text.db" "$work/folder.db" "$work/fifo.db" /dev/null; do
+    case $registry in *text.db) why="is not a registry database" ;; *) why="cannot be read" ;; esac
     for command in "show $samples/raster-gen2.qg2" register unregister; do
-        err=$(QUARN_REGISTRY=$work/$registry "$props" $command 2>&1 >/dev/null); status=$?
+        err=$(QUARN_REGISTRY=$registry timeout 20 "$props" $command 2>&1 >/dev/null); status=$?
         [ $status -eq 2 ] || fail "$command on $registry exits 2 (got $status)"
-        echo "$err" | grep -qF "the registry $work/$registry $why" || fail "$command on $registry: $err"
+        echo "$err" | grep -qF "the registry $registry $why" || fail "$command on $registry: $err"
     done
+    [ ! -e "$registry-journal" ] && [ ! -e "$registry-wal" ] || fail "a file was made beside $registry"
 done
 [ "$(cat "$work/text.db")" = x ] || fail "the text registry was changed"
 
