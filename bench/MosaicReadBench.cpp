@@ -14,6 +14,16 @@
 // The written files live in QUARN_BENCH_DIR (default /tmp/quarn-bench)/mosaic-read and are
 // written when missing, so that builds of other commits read the same bytes. --write-only writes
 // them and exits. bench/run-mosaic-compare.sh runs this program beside a build of another commit.
+//
+// --swath: instead, swaths of 1,000, 10,000 and 40,000 grey images of 16 x 256 pixels side by side
+// in one row, at magnifications 1 and 0.5, each duplicate of the file kept open while its read is
+// (so that a read needs a descriptor for each read it keeps open; run it under `ulimit -n 256`).
+// --whole: every image's read kept open from its first strip to its last, as a mosaic without
+// bounds would read (the pixels a bounded read must give). --windows: no timing; every one-row
+// window of the full width and every one-column window of the full height of the usual files and
+// of small files of images at mixed resolutions, at several magnifications, a line each with its
+// status and crc (--only=TEXT: of the files whose path holds TEXT; --list-files: their paths);
+// bench/run-mosaic-compare.sh --windows compares those lines with another commit's.
 
 #include "FdStream.h"
 #include "HeapProbe.h"
@@ -24,11 +34,13 @@
 #include "RasterScene.h"
 #include "SceneBufferSamples.h"
 #include "buffers/KVISceneBuffer.h"
+#include "filters/KVIMosaicFilter.h"
 #include "support/KVIRef.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +204,55 @@ std::vector<FileSpec> writtenFiles() {
     return files;
 }
 
+// A swath of n grey images of 16 x 256 pixels side by side in one row (2 levels, subblocks of 16),
+// eight landscapes coded once and placed in turn.
+std::string swathPath(std::uint32_t n) {
+    return folder() + "/swath-" + std::to_string(n) + ".qg3";
+}
+
+Bytes swathFile(std::uint32_t n) {
+    std::vector<RasterImageCoder> tiles;
+    for (std::uint32_t t = 0; t < 8; ++t) {
+        RasterImage image;
+        image.width = 16;
+        image.height = 256;
+        image.planes = landscape(16, 256, 1, 70 + t);
+        image.levels = 2;
+        image.subblockSize = 16;
+        tiles.emplace_back(std::move(image));
+    }
+    std::vector<RasterPacket> packets;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        for (RasterPacket& packet : tiles[i % 8].packets(i + 1))
+            packets.push_back(std::move(packet));
+        packets.push_back(placementPacket(i + 1, 16.0 * i, 256.0, 1.0, -1.0));
+    }
+    return rasterFile(kGen3Version, packets);
+}
+
+// Small files of images at mixed resolutions (0.5 to 3) and fractional offsets, for the window
+// sweep: their edges fall anywhere within a row or column at any magnification.
+std::vector<FileSpec> sweepFiles() {
+    std::vector<FileSpec> files;
+    std::mt19937 random(44);
+    const auto uniform = [&](double range) {
+        return std::uniform_real_distribution<double>(0.0, range)(random);
+    };
+    for (int n = 0; n < 24; ++n) {
+        FileSpec f("sweep-" + std::to_string(n) + (n % 3 == 2 ? "-rgb8-g4" : "-grey8-g3"),
+                   n % 3 == 2 ? kGen4Version : kGen3Version, n % 3 == 2 ? 3 : 1);
+        const int count = 3 + int(random() % 9);
+        for (int i = 0; i < count; ++i) {
+            const double res = pick(random, {0.5, 0.75, 1, 1.25, 1.5, 2, 3});
+            f.images.push_back({std::uint32_t(8 + random() % std::uint32_t(140 / res)),
+                                std::uint32_t(8 + random() % std::uint32_t(140 / res)),
+                                uniform(120), 300 - uniform(120), res, i % 4 == 3});
+        }
+        files.push_back(f);
+    }
+    return files;
+}
+
 std::string pathOf(const FileSpec& f) {
     return folder() + "/" + f.name + ".qg" + (f.version == kGen4Version ? "4" : "3");
 }
@@ -206,31 +267,81 @@ std::vector<std::string> paths() {
     return out;
 }
 
-void writeMissing() {
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
+
+constexpr std::uint32_t kSwathImages[] = {1000, 10000, 40000};
+
+enum class Mode { usual, swath, windows };
+
+void writeMissing(Mode mode) {
     std::filesystem::create_directories(folder());
-    for (const FileSpec& f : writtenFiles()) {
-        const std::string path = pathOf(f);
-        if (std::filesystem::exists(path)) continue;
-        const Bytes bytes = fileOf(f);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (mode == Mode::swath) {
+        for (const std::uint32_t n : kSwathImages)
+            if (!std::filesystem::exists(swathPath(n))) writeFile(swathPath(n), swathFile(n));
+    } else {
+        std::vector<FileSpec> files = writtenFiles();
+        if (mode == Mode::windows)
+            for (FileSpec& f : sweepFiles())
+                files.push_back(std::move(f));
+        for (const FileSpec& f : files)
+            if (!std::filesystem::exists(pathOf(f))) writeFile(pathOf(f), fileOf(f));
     }
     malloc_trim(0);
 }
 
-// Samples the heap at every read of the file, through any of its duplicates (the decoders read
-// plane data while their state is alive), and after every strip, while watching.
+// Every one-row window of the full width and every one-column window of the full height of the
+// file at mag, read in turn through one reader, and the whole scene: a line per read with its
+// status and the crc of its samples, so that builds can be compared window by window.
+void sweepWindows(const std::string& path, double mag) {
+    FdStream stream(path);
+    const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
+    KVStatus status = stream.open();
+    if (status == KV_OK) status = reader->initialize(&stream, nullptr, 1, 3);
+    std::uint32_t width = 0, height = 0;
+    if (status == KV_OK) status = reader->getDimsAtMag(mag, width, height);
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (status != KV_OK) {
+        std::printf("%s %g open %d\n", name.c_str(), mag, int(status));
+        return;
+    }
+    const auto readOne = [&](const char* kind, std::uint32_t at, const KVIScene& scene) {
+        const auto w = static_cast<std::uint32_t>(scene.getNumCols());
+        const auto h = static_cast<std::uint32_t>(scene.getNumRows());
+        KVISceneBuffer buffer(reader->getPixelProps(), w, h, nullptr);
+        const KVStatus read = reader->read(scene, buffer);
+        std::printf("%s %g %s %u %d %lu\n", name.c_str(), mag, kind, at, int(read),
+                    read == KV_OK ? sampleCrc(buffer, w, h) : 0ul);
+    };
+    readOne("whole", 0, KVIScene(0, 0, width, height, mag));
+    for (std::uint32_t row = 0; row < height; ++row)
+        readOne("row", row, KVIScene(0, row, width, 1, mag));
+    for (std::uint32_t col = 0; col < width; ++col)
+        readOne("col", col, KVIScene(col, 0, 1, height, mag));
+}
+
+// Samples the heap at reads of the file, through any of its duplicates (the decoders read plane
+// data while their state is alive), and after every strip, while watching: at most once a
+// millisecond, since taking the heap's measure walks its free lists, which thousands of open reads
+// make long.
 struct HeapWatch : KVIProgressDelegate {
     KVStatus reportProgress(float) override {
         sample();
         return KV_OK;
     }
     void sample() {
-        if (watching) peak = std::max(peak, heapInUse());
+        if (!watching) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) return;
+        peak = std::max(peak, heapInUse());
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
     }
     bool watching = false;
     std::uint64_t peak = 0;
+    std::chrono::steady_clock::time_point next{};
 };
 
 class WatchedStream : public quarn_test::FdStream {
@@ -248,19 +359,23 @@ private:
     HeapWatch& watch_;
 };
 
-// Reads the file whole at mag, timed; then once more with the heap watched.
-void readWhole(benchmark::State& state, const std::string& path, double mag) {
+// Reads the file whole at mag, timed; then once more with the heap watched. whole: every image's
+// read kept open from its first strip to its last (the reference a bounded read is held to);
+// streamUsage: the reader's (3 opens the file around each access, 2 keeps each duplicate open).
+void readWhole(benchmark::State& state, const std::string& path, double mag, bool whole,
+               std::uint32_t streamUsage) {
     HeapWatch watch;
     WatchedStream stream(path, watch);
     const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
     KVStatus status = stream.open();
-    if (status == KV_OK) status = reader->initialize(&stream, nullptr, 1, 3);
+    if (status == KV_OK) status = reader->initialize(&stream, nullptr, 1, streamUsage);
     std::uint32_t width = 0, height = 0;
     if (status == KV_OK) status = reader->getDimsAtMag(mag, width, height);
     if (status != KV_OK) {
         state.SkipWithError(("status " + std::to_string(status)).c_str());
         return;
     }
+    if (whole) reader->getMosaic()->setReadImagesWhole(true);
     const KVIScene scene(0, 0, width, height, mag);
     KVISceneBuffer buffer(reader->getPixelProps(), width, height, nullptr);
     for (auto _ : state) {
@@ -284,24 +399,69 @@ void readWhole(benchmark::State& state, const std::string& path, double mag) {
     state.counters["rows"] = height;
 }
 
+void registerRead(const std::string& path, double mag, bool whole, std::uint32_t streamUsage) {
+    const std::string name = std::string(whole ? "whole/" : "read/") +
+                             std::filesystem::path(path).stem().string() + "/mag:" +
+                             (mag == 0.5   ? "0.5"
+                              : mag == 1.0 ? "1"
+                                           : "2");
+    benchmark::RegisterBenchmark(
+        name.c_str(), [=](benchmark::State& s) { readWhole(s, path, mag, whole, streamUsage); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    writeMissing();
+    // --swath: the swaths instead of the usual files; --whole: every image read whole;
+    // --windows: no timing, the window sweep of the usual files and the sweep files, printed;
+    // --only=TEXT: of the files whose path holds TEXT.
+    Mode mode = Mode::usual;
+    bool whole = false;
+    std::string only;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--swath") == 0)
+            mode = Mode::swath;
+        else if (std::strcmp(argv[i], "--windows") == 0)
+            mode = Mode::windows;
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
+        else if (std::strcmp(argv[i], "--whole") == 0)
+            whole = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    writeMissing(mode);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--write-only") == 0) return 0;
-    for (const std::string& path : paths())
-        for (const double mag : {1.0, 0.5, 2.0}) {
-            const std::string name = "read/" + std::filesystem::path(path).stem().string() +
-                                     "/mag:" +
-                                     (mag == 0.5   ? "0.5"
-                                      : mag == 1.0 ? "1"
-                                                   : "2");
-            benchmark::RegisterBenchmark(
-                name.c_str(), [path, mag](benchmark::State& s) { readWhole(s, path, mag); })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-        }
+    if (mode == Mode::windows) {
+        std::vector<std::string> files = paths();
+        for (const FileSpec& f : sweepFiles())
+            files.push_back(pathOf(f));
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--list-files") == 0) {
+                for (const std::string& path : files)
+                    std::printf("%s\n", path.c_str());
+                return 0;
+            }
+        for (const std::string& path : files)
+            if (path.find(only) != std::string::npos)
+                for (const double mag : {0.75, 1.3, 0.37, 1.0, 0.5, 2.0, 0.9})
+                    sweepWindows(path, mag);
+        return 0;
+    }
+    if (mode == Mode::swath) {
+        for (const std::uint32_t n : kSwathImages)
+            for (const double mag : {1.0, 0.5})
+                registerRead(swathPath(n), mag, whole, 2);
+    } else {
+        for (const std::string& path : paths())
+            for (const double mag : {1.0, 0.5, 2.0})
+                registerRead(path, mag, whole, 3);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

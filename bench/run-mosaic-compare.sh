@@ -9,9 +9,18 @@
 #                                            this tree's benchmark source, and built there;
 #                                            QUARN_BENCH_DIR: where the files go; QUARN_CPU: the
 #                                            core the runs are pinned to, default 2)
+#   bench/run-mosaic-compare.sh --swath COMMIT...     the swaths instead (this tree's build under
+#                                                     ulimit -n 256, the others' with the
+#                                                     descriptors the shell allows)
+#   bench/run-mosaic-compare.sh --windows COMMIT...   no timing: every one-row and one-column
+#       window of the files read by each build (QUARN_JOBS files at once, default 6); the windows
+#       that fail in this tree where the whole read succeeds, and those whose status or pixels
+#       differ from an earlier build's where that build read them
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { echo "usage: bench/run-mosaic-compare.sh COMMIT..." >&2; exit 2; }
+mode=
+case ${1:-} in --swath | --windows) mode=$1; shift ;; esac
+[ $# -ge 1 ] || { echo "usage: bench/run-mosaic-compare.sh [--swath|--windows] COMMIT..." >&2; exit 2; }
 
 here=$(pwd)
 compare=${QUARN_COMPARE_DIR:-/tmp/quarn-compare}
@@ -50,11 +59,55 @@ for commit in "$@"; do
     names+=("$commit")
 done
 
-"${programs[0]}" --write-only
+"${programs[0]}" ${mode:+$mode} --write-only
 out=$(mktemp -d)
+if [ "$mode" = --windows ]; then
+    "${programs[0]}" --windows --list-files >"$out/files"
+    for i in "${!programs[@]}"; do
+        mkdir -p "$out/$i"
+        xargs -P "${QUARN_JOBS:-6}" -I{} sh -c \
+            "'${programs[$i]}' --windows --only='{}' >'$out/$i/'\$(basename '{}').txt" <"$out/files"
+        cat "$out/$i"/*.txt >"$out/$i.txt"
+    done
+    python3 - "$out" "${names[@]}" <<'EOF'
+import sys
+out, names = sys.argv[1], sys.argv[2:]
+def load(i):
+    reads = {}
+    for line in open(f"{out}/{i}.txt"):
+        name, mag, kind, at, status, crc = line.split()
+        reads[(name, mag, kind, at)] = (int(status), crc)
+    return reads
+runs = [load(i) for i in range(len(names))]
+here = runs[0]
+wholeOk = {(k[0], k[1]) for k, v in here.items() if k[2] == "whole" and v[0] == 0}
+windows = [k for k in here if k[2] != "whole" and (k[0], k[1]) in wholeOk]
+failing = [k for k in windows if here[k][0] != 0]
+print(f"{len(windows)} one-row and one-column windows of {len({k[0] for k in windows})} files, "
+      f"at magnifications where the whole read succeeds; failing in this tree: {len(failing)}")
+for k in failing[:20]:
+    print("  fails:", *k, "status", here[k][0])
+for name, run in zip(names[1:], runs[1:]):
+    read = [k for k in here if run.get(k, (1, None))[0] == 0]
+    differ = [k for k in read if here[k] != run[k]]
+    failed = [k for k in windows if run.get(k, (0, None))[0] != 0]
+    print(f"{name}: fails {len(failed)} of those windows; of the {len(read)} reads it reads "
+          f"(windows and whole), {len(differ)} differ in this tree")
+    for k in differ[:20]:
+        print("  differs:", *k, here[k], run[k])
+EOF
+    rm -r "$out"
+    exit 0
+fi
 for round in 1 2 3; do
     for i in "${!programs[@]}"; do
-        taskset -c "$cpu" "${programs[$i]}" --benchmark_format=json >"$out/$i-$round.json"
+        if [ "$mode" = --swath ] && [ "$i" = 0 ]; then
+            (ulimit -n 256 && taskset -c "$cpu" "${programs[$i]}" --swath \
+                --benchmark_format=json >"$out/$i-$round.json")
+        else
+            taskset -c "$cpu" "${programs[$i]}" ${mode:+$mode} --benchmark_format=json \
+                >"$out/$i-$round.json"
+        fi
     done
 done
 

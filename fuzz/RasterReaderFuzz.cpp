@@ -1,11 +1,14 @@
 // Fuzz target: a raster file opened through the reader front, everything it then describes, and
 // the pixels of every image: a scene at full resolution and at the coarsest magnification, and a
 // window; and the same bytes opened as a container, with the description of each of its images.
+// The last byte of the input also sets how many reads a file of several images keeps open from
+// strip to strip (none, a few, or the default), so that reads ended and taken up again are fuzzed.
 
 #include "FuzzRasterSupport.h"
 #include "QuarnImageReader.h"
 #include "QuarnImageStageManager.h"
 #include "buffers/KVISceneBuffer.h"
+#include "filters/KVIMosaicFilter.h"
 #include "model/KVIScene.h"
 #include "qg3/container/QG3FileSimpleContainer.h"
 #include "qg3/container/QG3FileSimpleImageSource.h"
@@ -107,6 +110,19 @@ void openWithReader(const std::uint8_t* data, std::size_t size) {
             decodeImage(*stage);
         }
         // A file of several images is read through its mosaic.
+        if (KVIMosaicFilter* mosaic = reader->getMosaic()) {
+            switch (size > 0 ? data[size - 1] % 3 : 2) {
+            case 0:
+                mosaic->setOpenReadCount(0);
+                break;
+            case 1:
+                mosaic->setOpenReadCount(2);
+                mosaic->setOpenReadLimit(64 << 10);
+                break;
+            default:
+                break;
+            }
+        }
         if (reader->getSingleStage() == nullptr) decodeImage(*reader);
         KVIImageStage* overview = nullptr;
         if (reader->getStageManager()->getOverviewImageStage(overview) == KV_OK &&

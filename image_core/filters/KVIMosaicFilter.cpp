@@ -101,18 +101,30 @@ KVIPixel firstBands(const KVIPixel& pixel, const KVIPixel& shape) {
 
 } // namespace
 
-// Appends the index of each image whose box overlaps the query box with positive area.
+// Appends the index of each image whose box overlaps the query box with positive area, and to
+// covering those whose box reaches within margin (x, y) of every side of the query box.
 class KVIMosaicFilter::ListImageStagesInSceneCallback : public KVIRTree::SearchBBoxCallback {
 public:
-    explicit ListImageStagesInSceneCallback(std::vector<std::uint32_t>& list) : list_(list) {}
-    KVStatus found(std::uint32_t index, const KVIRTreeBox&, const KVIRTreeBox& overlap) override {
-        if (overlap.xmax - overlap.xmin > 0.0 && overlap.ymax - overlap.ymin > 0.0)
-            list_.push_back(index);
+    ListImageStagesInSceneCallback(std::vector<std::uint32_t>& list,
+                                   std::vector<std::uint32_t>& covering, const KVIRTreeBox& query,
+                                   double marginX, double marginY)
+        : list_(list), covering_(covering), query_(query), marginX_(marginX), marginY_(marginY) {}
+    KVStatus found(std::uint32_t index, const KVIRTreeBox& box,
+                   const KVIRTreeBox& overlap) override {
+        if (!(overlap.xmax - overlap.xmin > 0.0 && overlap.ymax - overlap.ymin > 0.0)) return KV_OK;
+        list_.push_back(index);
+        if (box.xmin <= query_.xmin + marginX_ && box.xmax >= query_.xmax - marginX_ &&
+            box.ymin <= query_.ymin + marginY_ && box.ymax >= query_.ymax - marginY_)
+            covering_.push_back(index);
         return KV_OK;
     }
 
 private:
     std::vector<std::uint32_t>& list_;
+    std::vector<std::uint32_t>& covering_;
+    KVIRTreeBox query_;
+    double marginX_;
+    double marginY_;
 };
 
 KVIMosaicFilter::KVIMosaicFilter()
@@ -385,7 +397,8 @@ KVStatus KVIMosaicFilter::placeCanvas(const Layout& layout, bool allowDifferentR
 }
 
 KVStatus KVIMosaicFilter::buildChain(KVIImageStage& stage, const ChainOptions& options,
-                                     KVIRef<KVIEmbeddedImage>& chain) {
+                                     KVIRef<KVIEmbeddedImage>& chain,
+                                     KVIMultiResFilter** scaledOut) {
     const KVIGeoCoord geo = stage.getGeoCoord();
     KVIImageStage* input = &stage;
     KVIRef<KVIMultiResFilter> scaled;
@@ -407,6 +420,7 @@ KVStatus KVIMosaicFilter::buildChain(KVIImageStage& stage, const ChainOptions& o
         input, getWidth(), getHeight(), (geo.getX() - grid_.getX()) / grid_.getXRes(),
         (geo.getY() - grid_.getY()) / grid_.getYRes(), options.background, options.noData));
     chain = std::move(embedded);
+    if (scaledOut != nullptr) *scaledOut = scaled.get();
     return KV_OK;
 }
 
@@ -442,10 +456,41 @@ KVStatus KVIMosaicFilter::getDimsAtMag(double magnification, std::uint32_t& widt
 
 KVStatus KVIMosaicFilter::listImages(const KVIScene& scene) {
     imageList_.clear();
-    ListImageStagesInSceneCallback lister(imageList_);
-    KV_RETURN_IF_FAILED(index_->search(sceneBox(scene, grid_), lister));
+    coverList_.clear();
+    // An image's chain covers its box give or take its offset's rounding and its sizes rounded
+    // up (at the mosaic's resolution and at the scene's magnification): within two of the
+    // scene's pixels and one of the canvas's.
+    const double mag = scene.getMagnification();
+    const auto margin = [&](double res) { return (2.0 / mag + 1.0) * std::abs(res); };
+    const KVIRTreeBox box = sceneBox(scene, grid_);
+    ListImageStagesInSceneCallback lister(imageList_, coverList_, box, margin(grid_.getXRes()),
+                                          margin(grid_.getYRes()));
+    KV_RETURN_IF_FAILED(index_->search(box, lister));
     std::sort(imageList_.begin(), imageList_.end());
+    std::sort(coverList_.begin(), coverList_.end());
     return KV_OK;
+}
+
+KVStatus KVIMosaicFilter::givesPixels(std::uint32_t i, const KVIScene& scene, bool& gives) {
+    gives = false;
+    KVIEmbeddedImage* wrapper = nullptr;
+    KV_RETURN_IF_FAILED(getWrapper(i, wrapper));
+    KVIScene mapped;
+    if (!wrapper->mapSceneToInput(scene, mapped) || mapped.getNumCols() <= 0 ||
+        mapped.getNumRows() <= 0)
+        return KV_OK;
+    const KVIMultiResFilter* scaled = findBuilt(i)->scaled;
+    std::uint32_t mode = 0;
+    double stepX = 0.0, stepY = 0.0;
+    KVIScene input;
+    gives = scaled == nullptr || scaled->chooseReadMode(mapped, mode, stepX, stepY, input);
+    return KV_OK;
+}
+
+KVIScene KVIMosaicFilter::imageRead(const BuiltImage& image, double magnification) const {
+    return KVIScene(readScene_.getUpperLeftCol(), static_cast<double>(image.top),
+                    readScene_.getNumCols(), static_cast<double>(image.bottom - image.top),
+                    magnification);
 }
 
 std::uint32_t KVIMosaicFilter::getNumBuiltImages() const {
@@ -484,12 +529,14 @@ KVStatus KVIMosaicFilter::getWrapper(std::uint32_t i, KVIEmbeddedImage*& wrapper
                         stage->getMinMagnification() != getMinMagnification() ||
                         stage->getMaxMagnification() != getMaxMagnification();
     KVIRef<KVIEmbeddedImage> embedded;
+    KVIMultiResFilter* filter = nullptr;
     KV_RETURN_IF_FAILED(buildChain(
-        *stage, ChainOptions{scaled, 1.0, fillHolder_.get(), nullptr, nullptr}, embedded));
+        *stage, ChainOptions{scaled, 1.0, fillHolder_.get(), nullptr, nullptr}, embedded, &filter));
     embedded->setUseBackground(false);
     embedded->setMergeMode(mergeMode_);
     wrapper = embedded.get();
     entryOf(i).wrapper = std::move(embedded);
+    entryOf(i).scaled = filter;
     return KV_OK;
 }
 
@@ -511,6 +558,7 @@ void KVIMosaicFilter::releaseIfIdle(std::uint32_t i) {
     if (image == nullptr || image->open) return;
     if (releaseUnused_) {
         image->wrapper.reset();
+        image->scaled = nullptr;
         image->stage.reset();
     }
     if (!image->inRead && image->stage == nullptr) releaseImage(i);
@@ -525,11 +573,11 @@ std::int64_t KVIMosaicFilter::getSceneCost(const KVIScene& scene) {
     own /= 1024;
     if (builtSlot_.empty() || kvGuard([&] { return listImages(scene); }) != KV_OK) return 0;
     std::int64_t sum = 0;
-    // An image whose chain cannot be built adds nothing.
+    // An image whose chain cannot be built adds nothing, nor one that gives the scene no pixel.
     for (const std::uint32_t i : imageList_) {
-        KVIEmbeddedImage* wrapper = nullptr;
-        if (kvGuard([&] { return getWrapper(i, wrapper); }) == KV_OK && wrapper != nullptr) {
-            const std::int64_t cost = wrapper->getSceneCost(scene);
+        bool gives = false;
+        if (kvGuard([&] { return givesPixels(i, scene, gives); }) == KV_OK && gives) {
+            const std::int64_t cost = findBuilt(i)->wrapper->getSceneCost(scene);
             sum = cost > std::numeric_limits<std::int64_t>::max() - sum
                       ? std::numeric_limits<std::int64_t>::max()
                       : sum + cost;
@@ -545,14 +593,20 @@ bool KVIMosaicFilter::clipScene(const KVIScene&, KVIScene&) {
 
 std::uint32_t KVIMosaicFilter::getModifications(const KVIScene& scene) {
     if (builtSlot_.empty() || kvGuard([&] { return listImages(scene); }) != KV_OK) return 0;
-    std::uint32_t mask = imageList_.size() >= 2 ? KVI_MOD_MOSAICKED : 0;
+    // The images that give the scene pixels (and those whose chain cannot be built, as listed).
+    std::uint32_t mask = 0;
+    std::size_t touched = 0;
     for (const std::uint32_t i : imageList_) {
-        KVIEmbeddedImage* wrapper = nullptr;
-        if (kvGuard([&] { return getWrapper(i, wrapper); }) == KV_OK && wrapper != nullptr)
-            mask |= wrapper->getModifications(scene);
+        bool gives = false;
+        if (kvGuard([&] { return givesPixels(i, scene, gives); }) != KV_OK) {
+            ++touched;
+        } else if (gives) {
+            ++touched;
+            mask |= findBuilt(i)->wrapper->getModifications(scene);
+        }
         releaseIfIdle(i);
     }
-    return mask;
+    return touched >= 2 ? mask | KVI_MOD_MOSAICKED : mask;
 }
 
 KVStatus KVIMosaicFilter::decodeBegin(const KVIScene& scene) {
@@ -587,9 +641,12 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
         KV_RETURN_IF_FAILED(findHiddenImages(buffer, stripScene, hidden, hiddenAhead));
         if (readImagesWhole_) hidden = 0;
         const std::int64_t stripEnd = firstRow + std::max<std::uint32_t>(getStripHeight(), 1);
-        std::uint64_t openBytes = 0;
+        OpenReads open;
         for (const BuiltImage& image : built_)
-            if (image.open && stripEnd < image.bottom) openBytes += image.readBytes;
+            if (image.open && stripEnd < image.bottom) {
+                ++open.count;
+                open.bytes += image.readBytes;
+            }
         KVStatus ended = KV_OK;
         for (std::size_t k = 0; k < imageList_.size(); ++k) {
             const std::uint32_t i = imageList_[k];
@@ -597,13 +654,16 @@ KVStatus KVIMosaicFilter::decodeStrip(KVISceneBuffer& buffer, const KVIScene& st
                 BuiltImage& image = *findBuilt(i);
                 if (!image.open) continue;
                 if (hiddenAhead || stripEnd >= image.bottom) {
-                    if (stripEnd < image.bottom) openBytes -= image.readBytes;
+                    if (stripEnd < image.bottom) {
+                        --open.count;
+                        open.bytes -= image.readBytes;
+                    }
                     endChainRead(image, ended);
                     releaseIfIdle(i);
                     continue;
                 }
             }
-            KV_RETURN_IF_FAILED(readImageStrip(i, buffer, stripScene, openBytes, ended));
+            KV_RETURN_IF_FAILED(readImageStrip(i, buffer, stripScene, open, ended));
         }
 
         const KVStatus left = leaveReads(stripEnd);
@@ -651,6 +711,9 @@ KVStatus KVIMosaicFilter::findHiddenImages(const KVISceneBuffer& buffer, const K
     hiddenAhead = false;
     const KVIPixel bufferPixel = buffer.getPixelProps();
     for (std::size_t k = imageList_.size(); k-- > 0;) {
+        // Only an image whose box comes near covering the strip may hide it: the others' chains
+        // are not built for the question.
+        if (!std::binary_search(coverList_.begin(), coverList_.end(), imageList_[k])) continue;
         KVIEmbeddedImage* wrapper = nullptr;
         KV_RETURN_IF_FAILED(getWrapper(imageList_[k], wrapper));
         if (wrapper->hidesStrip(stripScene, bufferPixel)) {
@@ -675,19 +738,25 @@ KVStatus KVIMosaicFilter::findReadRows(std::uint32_t i, double magnification) {
     KV_RETURN_IF_FAILED(getWrapper(i, wrapper));
     BuiltImage& image = entryOf(i);
     if (image.bottom != kUnknownRow) return KV_OK;
-    // To the image's last row of the mosaic's read; nothing when the read holds none of it.
+    // To the image's last row of the mosaic's read; nothing when the read holds none of it, or
+    // when the image's read from its first strip gets no pixel of it through the chain.
     image.bottom = image.top;
     KVIScene mapped;
     if (!wrapper->mapSceneToInput(readScene_, mapped) || mapped.getNumCols() <= 0 ||
         mapped.getNumRows() <= 0)
         return KV_OK;
-    image.bottom = std::max(image.top, std::int64_t{wrapper->getRowOffset(magnification)} +
-                                           mapped.getLowerRightRow() + 1);
+    const std::int64_t bottom =
+        std::max(image.top, std::int64_t{wrapper->getRowOffset(magnification)} +
+                                mapped.getLowerRightRow() + 1);
+    image.bottom = bottom;
+    bool gives = false;
+    KV_RETURN_IF_FAILED(givesPixels(i, imageRead(image, magnification), gives));
+    findBuilt(i)->bottom = gives ? bottom : findBuilt(i)->top;
     return KV_OK;
 }
 
 KVStatus KVIMosaicFilter::readImageStrip(std::uint32_t i, KVISceneBuffer& buffer,
-                                         const KVIScene& stripScene, std::uint64_t& openBytes,
+                                         const KVIScene& stripScene, OpenReads& open,
                                          KVStatus& ended) {
     const double mag = stripScene.getMagnification();
     KV_RETURN_IF_FAILED(findReadRows(i, mag));
@@ -702,9 +771,7 @@ KVStatus KVIMosaicFilter::readImageStrip(std::uint32_t i, KVISceneBuffer& buffer
         // strip: the same pixels wherever it was left off or began to show.
         KV_RETURN_IF_FAILED(wrapper->setStripHeight(getStripHeight()));
         wrapper->setMergeMode(mergeMode_);
-        const KVIScene read(stripScene.getUpperLeftCol(), static_cast<double>(image.top),
-                            stripScene.getNumCols(), static_cast<double>(image.bottom - image.top),
-                            mag);
+        const KVIScene read = imageRead(image, mag);
         const std::int64_t strip = std::clamp<std::int64_t>(
             (firstRow - image.top) / height, 0, std::numeric_limits<std::uint32_t>::max());
         KV_RETURN_IF_FAILED(wrapper->readBeginAt(read, static_cast<std::uint32_t>(strip)));
@@ -712,24 +779,39 @@ KVStatus KVIMosaicFilter::readImageStrip(std::uint32_t i, KVISceneBuffer& buffer
     }
     KV_RETURN_IF_FAILED(wrapper->readStrip(buffer, stripScene));
 
-    // The reads left open from strip to strip hold at most the limit of decoding state together,
-    // as their chains count it after each strip: past it, a read is ended after its strip and
-    // taken up again at the next, so that the state stays bounded however many images lie
-    // there. Reads already open come first (their state at the strip's start is counted before
-    // any new one's), so that one that fits is not ended for another. A read is also ended after
-    // its last strip, so that its state goes before the next image's.
+    // The reads left open from strip to strip are at most the count and hold at most the limit
+    // together, as their chains count it after each strip (with what the chain's objects hold):
+    // past either, a read is ended after its strip and taken up again at the next, so that the
+    // descriptors and memory held stay bounded however many images lie there. Reads already open
+    // come first (they are counted at the strip's start before any new one), so that one that
+    // fits is not ended for another, and a read once left open stays open to its end while it
+    // fits. A read is also ended after its last strip, so that what it holds goes before the
+    // next image's.
     BuiltImage& after = *findBuilt(i);
     const bool last = firstRow + height >= after.bottom;
-    if (wasOpen && !last) openBytes -= after.readBytes;
-    after.readBytes = wrapper->getReadMemory();
+    if (wasOpen && !last) {
+        --open.count;
+        open.bytes -= after.readBytes;
+    }
+    after.readBytes = wrapper->getReadMemory() + kChainBytes;
     if (!last && (readImagesWhole_ ||
-                  after.readBytes <= openReadLimit_ - std::min(openBytes, openReadLimit_))) {
-        openBytes += after.readBytes;
+                  (open.count < openReadCount_ &&
+                   after.readBytes <= openReadLimit_ - std::min(open.bytes, openReadLimit_)))) {
+        ++open.count;
+        open.bytes += after.readBytes;
         return KV_OK;
     }
     endChainRead(after, ended);
     releaseIfIdle(i);
     return KV_OK;
+}
+
+std::uint64_t KVIMosaicFilter::getReadMemory() const {
+    if (overviewServesRead_) return overview_->getReadMemory();
+    std::uint64_t bytes = 0;
+    for (const BuiltImage& image : built_)
+        if (image.open) bytes += image.readBytes;
+    return bytes;
 }
 
 KVStatus KVIMosaicFilter::decodeEnd() {

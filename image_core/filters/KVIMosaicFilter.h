@@ -8,13 +8,15 @@
 // multi-resolution filter when its resolution or magnification range differs from the
 // mosaic's, and always an embedded image that places it on the canvas. In a read, each image's
 // pixels are those of one read of its chain from the first strip that lists it to its last row.
-// That read is kept open from strip to strip while the reads kept open hold no more decoding
-// state together than a limit that ordinary files stay well within, and is passed over where an
-// image above hides the whole strip; elsewhere it is taken up again at the strip at hand, in the
-// state the one read has there. Chains without an open read are released after each strip (when
-// so set) and made again on the next use, so a mosaic holds stages only for the images of the
-// strips at hand.
-// When the manager offers an overview stage, reads at or below its scale go to it instead.
+// That read is kept open from strip to strip while the reads kept open are no more than a number
+// and hold no more together than a limit, both of which ordinary files stay well within, and is
+// passed over where an image above hides the whole strip; elsewhere it is taken up again at the
+// strip at hand, in the state the one read has there. An image whose chain gives no pixel to a
+// read (its box meets the read's, but the chain's placement and scaling map it to nothing) takes
+// no part in it, as if its box did not meet it. Chains without an open read are released after each
+// strip (when so set) and made again on the next use, so a mosaic holds stages only for the images
+// of the strips at hand. When the manager offers an overview stage, reads at or below its scale go
+// to it instead.
 //
 // Its description (size, pixel, background and no-data pixels, geo coordinate, magnification
 // range, metadata) is stored by initialize; a geo coordinate set later changes what the mosaic
@@ -35,6 +37,7 @@ namespace Korvel {
 
 class KVIEmbeddedImage;
 class KVIImageStageManager;
+class KVIMultiResFilter;
 class PixelHolder;
 
 class KVIMosaicFilter : public KVIImageReaderStack {
@@ -51,13 +54,23 @@ public:
     // where an image above hides it, as a mosaic that had no bound on what it holds would read
     // (the pixels are the same; off by default).
     void setReadImagesWhole(bool whole) { readImagesWhole_ = whole; }
-    // The most decoding state, in bytes, that the reads kept open from strip to strip may hold
-    // together (kOpenReadLimit by default; tests lower it).
+    // The most bytes that the reads kept open from strip to strip may hold together
+    // (kOpenReadLimit by default; tests lower it).
     void setOpenReadLimit(std::uint64_t bytes) { openReadLimit_ = bytes; }
     // Far more than the reads of ordinary images hold together (from tens of KB to a few MB an
     // image), so that each keeps its one read open from its first strip to its last; files whose
     // images declare far more bands or subblock rows are read within it.
     static constexpr std::uint64_t kOpenReadLimit = std::uint64_t{64} << 20;
+    // The most reads kept open from strip to strip at once (kOpenReadCount by default; tests
+    // lower it, 0 keeps none open).
+    void setOpenReadCount(std::uint32_t reads) { openReadCount_ = reads; }
+    // Each open read holds a duplicate of the file's stream (a descriptor, for a file) and its
+    // image's tables: a hundred keep the reads of ordinary mosaics (tens of images) open from
+    // first strip to last, and a row of thousands of images within a process's descriptors.
+    static constexpr std::uint32_t kOpenReadCount = 100;
+    // What each open read holds besides what its chain counts: the objects of the chain, of its
+    // stage and of the image's description.
+    static constexpr std::uint64_t kChainBytes = 4096;
 
     // Lays out the manager's images (the manager is retained). background null takes image 0's,
     // or the default the image model makes. Images of other resolutions are resampled to the
@@ -84,6 +97,10 @@ public:
     // it touches; 0 when it touches none.
     std::uint32_t getModifications(const KVIScene& scene) override;
 
+    // What the reads kept open hold now, each counted as after its last strip (the overview's
+    // read, when it serves the read); 0 outside a read.
+    std::uint64_t getReadMemory() const override;
+
     KVStatus decodeBegin(const KVIScene& scene) override;
     KVStatus decodeStrip(KVISceneBuffer& buffer, const KVIScene& stripScene) override;
     KVStatus decodeEnd() override;
@@ -99,6 +116,7 @@ protected:
 
 private:
     class ListImageStagesInSceneCallback;
+    struct BuiltImage;
     struct ImageDescription;
     struct Layout;
     // How a stage is placed on the canvas: beneath the embedded image a multi-resolution filter
@@ -125,12 +143,21 @@ private:
     KVStatus storeDescription(const Layout& layout, const KVIPixel* background);
     // The canvas's placement, size and magnification range.
     KVStatus placeCanvas(const Layout& layout, bool allowDifferentResolutions);
-    // The chain that places a stage on the canvas, at the stage's own origin.
+    // The chain that places a stage on the canvas, at the stage's own origin; scaled, when given,
+    // is set to the chain's multi-resolution filter (null when there is none).
     KVStatus buildChain(KVIImageStage& stage, const ChainOptions& options,
-                        KVIRef<KVIEmbeddedImage>& chain);
+                        KVIRef<KVIEmbeddedImage>& chain, KVIMultiResFilter** scaled = nullptr);
     KVStatus setUpOverview();
-    // Lists (ascending) the images whose boxes overlap the scene's box with positive area.
+    // Lists (ascending) the images whose boxes overlap the scene's box with positive area, and
+    // (coverList_) those of them whose boxes come within a few pixels of covering it, the only
+    // ones that may hide a strip.
     KVStatus listImages(const KVIScene& scene);
+    // Whether image i's chain (built when missing) gives pixels to the scene: its placement maps
+    // the scene to some of its input, and the input's scaling (when scaled) to some of the image.
+    KVStatus givesPixels(std::uint32_t i, const KVIScene& scene, bool& gives);
+    // The scene of image i's one read in the read at hand: the read's columns, its rows from the
+    // first strip that lists the image to its last row.
+    KVIScene imageRead(const BuiltImage& image, double magnification) const;
     // The images of a strip: those listed, which take part in the read from then on, and those
     // whose read is under way.
     KVStatus listStripImages(const KVIScene& stripScene);
@@ -141,11 +168,16 @@ private:
                               std::size_t& hidden, bool& hiddenAhead);
     // Where image i's read ends, from its chain (built when missing), when not known yet.
     KVStatus findReadRows(std::uint32_t i, double magnification);
+    // The reads left open after the strip at hand: how many, and what they hold.
+    struct OpenReads {
+        std::uint32_t count = 0;
+        std::uint64_t bytes = 0;
+    };
     // Reads image i's part of a strip, beginning (or taking up again) its chain's read and ending
-    // it after its last strip, or after this one when the reads left open would hold more than
-    // the limit; openBytes counts what they hold, ended keeps the first failure of an end.
+    // it after its last strip, or after this one when the reads left open would be more than
+    // the count or hold more than the limit; ended keeps the first failure of an end.
     KVStatus readImageStrip(std::uint32_t i, KVISceneBuffer& buffer, const KVIScene& stripScene,
-                            std::uint64_t& openBytes, KVStatus& ended);
+                            OpenReads& open, KVStatus& ended);
     // The chain of image i, built when missing.
     KVStatus getWrapper(std::uint32_t i, KVIEmbeddedImage*& wrapper);
     // An image whose chain's read is not open gives its chain up (when so set), and is forgotten
@@ -177,6 +209,8 @@ private:
         std::uint64_t readBytes = 0;
         KVIRef<KVIImageStage> stage;
         KVIRef<KVIEmbeddedImage> wrapper;
+        // The wrapper's multi-resolution filter, when it has one.
+        KVIMultiResFilter* scaled = nullptr;
     };
     // Ends the chain's read of the image when it is open; ended keeps the first failure.
     static void endChainRead(BuiltImage& image, KVStatus& ended);
@@ -201,8 +235,10 @@ private:
     bool releaseUnused_ = true;
     bool readImagesWhole_ = false;
     std::uint64_t openReadLimit_ = kOpenReadLimit;
+    std::uint32_t openReadCount_ = kOpenReadCount;
     std::unique_ptr<PixelHolder> fillHolder_;
     std::vector<std::uint32_t> imageList_;
+    std::vector<std::uint32_t> coverList_;
     KVIRef<KVIEmbeddedImage> overview_;
     double overviewMagnification_ = 0.0;
     // The canvas's placement as laid out: images are placed and listed on it, whatever geo

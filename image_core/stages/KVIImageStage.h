@@ -63,9 +63,10 @@ public:
     virtual KVStatus setStripHeight(std::uint32_t height) = 0;
     // The cost of reading a scene, in kilobytes.
     virtual std::int64_t getSceneCost(const KVIScene& scene) = 0;
-    // The bytes of decoding state the current read holds from one strip to the next, as the
-    // stage counts them now (they may change from strip to strip); 0 outside a read and for a
-    // stage that keeps nothing between strips.
+    // The bytes the current read holds from one strip to the next, as the stage counts them now
+    // (they may change from strip to strip): its decoding state, and the tables and readers it
+    // reads the image through; 0 outside a read and for a stage that keeps nothing between
+    // strips.
     virtual std::uint64_t getReadMemory() const;
     // The scene clipped to the image; false when nothing is left.
     virtual bool clipScene(const KVIScene& scene, KVIScene& clipped) = 0;

@@ -10,6 +10,7 @@
 #include "qg3/container/QG3SelectedPixel.h"
 #include "qg3/container/QG3Status.h"
 #include "qg3/planes/QG3PlaneSource.h"
+#include "qg3/planes/QG3PlaneStore.h"
 #include "qg3/planes/QG3PlaneStoreClient.h"
 #include "support/KVMagnification.h"
 #include "support/KVSaturate.h"
@@ -220,7 +221,12 @@ KVStatus QG3DecoderTool::decodeStrip(KVISceneBuffer& buffer, const KVIScene&) {
 }
 
 std::uint64_t QG3DecoderTool::getReadMemory() const {
-    return (decoder_ ? decoder_->getMemory() : 0) + (base_ ? base_->getStripCacheMemory() : 0);
+    // Outside a read, nothing; in one, the decoder's state, the strip cache, and what the read
+    // reads through: the client's reader and its windows, the plane store's tables.
+    if (!decoder_) return 0;
+    const QG3PlaneStore* store = planeSource_ != nullptr ? planeSource_->getPlaneStore() : nullptr;
+    return decoder_->getMemory() + (base_ ? base_->getStripCacheMemory() : 0) +
+           (client_ ? client_->getMemory() : 0) + (store != nullptr ? store->getMemory() : 0);
 }
 
 KVStatus QG3DecoderTool::decodeEnd() {

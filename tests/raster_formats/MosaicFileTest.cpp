@@ -4,7 +4,9 @@
 // images are also checked, wherever their own reader reads them at a level of their wavelet,
 // against what the test's writer says the decoder must rebuild. Stacked images of several
 // resolutions give the pixels of one read per image however the mosaic bounds what it holds,
-// and files that once read otherwise keep their pixels.
+// and files that once read otherwise keep their pixels. Every one-row and one-column window of
+// files of images at mixed resolutions reads, also where an image's box reaches into the window
+// by less than its chain gives a pixel.
 
 #include "QG2ImageWriter.h"
 #include "QuarnImageReader.h"
@@ -338,6 +340,44 @@ TEST(MosaicFile, StackedImagesGiveThePixelsOfOneReadPerImage) {
                 EXPECT_EQ(readBands(*bounded.reader, scene), readBands(*whole.reader, scene))
                     << "mag " << mag << " window " << scene.getX() << ", " << scene.getY() << ", "
                     << scene.getWidth() << " x " << scene.getHeight();
+    }
+}
+
+TEST(MosaicFile, EveryOneRowAndOneColumnWindowOfMixedResolutionsReads) {
+    // Grey images of resolutions 0.5 to 3 at fractional ground positions: their edges fall
+    // anywhere inside a window's row or column, at any magnification.
+    std::mt19937 random(5);
+    const auto uniform = [&](double range) {
+        return std::uniform_real_distribution<double>(0.0, range)(random);
+    };
+    const double resolutions[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 3};
+    for (int file = 0; file < 4; ++file) {
+        std::vector<RasterPacket> packets;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            const double res = resolutions[random() % 7];
+            RasterImage image;
+            image.width = 4 + std::uint32_t(uniform(50 / res));
+            image.height = 4 + std::uint32_t(uniform(50 / res));
+            image.planes = landscape(image.width, image.height, 1, 60 + i);
+            image.levels = 2;
+            image.subblockSize = 16;
+            for (RasterPacket& packet : RasterImageCoder(std::move(image)).packets(i + 1))
+                packets.push_back(std::move(packet));
+            packets.push_back(placementPacket(i + 1, uniform(40), 100 - uniform(40), res, -res));
+        }
+        OpenRaster open(rasterFile(kGen3Version, packets));
+        ASSERT_EQ(open.status, KV_OK);
+        for (const double mag : {0.75, 1.3, 0.37}) {
+            std::uint32_t w = 0, h = 0;
+            ASSERT_EQ(open.reader->getDimsAtMag(mag, w, h), KV_OK);
+            ASSERT_EQ(readScene(*open.reader, KVIScene(0, 0, w, h, mag)).status, KV_OK);
+            for (std::uint32_t row = 0; row < h; ++row)
+                ASSERT_EQ(readScene(*open.reader, KVIScene(0, row, w, 1, mag)).status, KV_OK)
+                    << "file " << file << ", magnification " << mag << ", row " << row;
+            for (std::uint32_t col = 0; col < w; ++col)
+                ASSERT_EQ(readScene(*open.reader, KVIScene(col, 0, 1, h, mag)).status, KV_OK)
+                    << "file " << file << ", magnification " << mag << ", column " << col;
+        }
     }
 }
 

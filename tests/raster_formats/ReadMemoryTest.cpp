@@ -32,19 +32,20 @@ struct StripProbe : KVIProgressDelegate {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
 };
 
-// The file read whole at magnifications 1 and 0.5: after each strip the read counts all but an
-// eighth of what the heap has grown by and no more, give or take what any read holds besides its
-// decoding state (the reader's and streams' own objects, buffers kept from the read before);
-// nothing once it has ended.
-void expectCounted(const Bytes& file, const std::string& name) {
+// The file read whole at magnifications 1 and 0.5, each by a reader of its own (so that what the
+// read reads through, the image's tables and readers, is made during it): after each strip the
+// read counts all but an eighth of what the heap has grown by and no more, give or take slack for
+// what any read holds besides (the reader's and streams' own objects); nothing once it has ended.
+void expectCounted(const Bytes& file, const std::string& name,
+                   std::uint64_t slack = std::uint64_t{128} << 10) {
     const std::string path = writeTemporaryFile(file, "/tmp/quarn-read-memory-XXXXXX");
     ASSERT_FALSE(path.empty());
-    FdStream stream(path);
-    const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
-    ASSERT_EQ(stream.open(), KV_OK);
-    ASSERT_EQ(reader->initialize(&stream, nullptr, 1, 3), KV_OK);
     for (const double mag : {1.0, 0.5}) {
         SCOPED_TRACE(name + " at magnification " + std::to_string(mag));
+        FdStream stream(path);
+        const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
+        ASSERT_EQ(stream.open(), KV_OK);
+        ASSERT_EQ(reader->initialize(&stream, nullptr, 1, 2), KV_OK);
         std::uint32_t w = 0, h = 0;
         ASSERT_EQ(reader->getDimsAtMag(mag, w, h), KV_OK);
         KVISceneBuffer buffer(reader->getPixelProps(), w, h, nullptr);
@@ -57,7 +58,7 @@ void expectCounted(const Bytes& file, const std::string& name) {
         ASSERT_FALSE(probe.held.empty());
         for (const auto& [grown, counted] : probe.held) {
             EXPECT_LE(counted, grown + (16u << 10));
-            EXPECT_LE(grown, counted + counted / 8 + (128u << 10));
+            EXPECT_LE(grown, counted + counted / 8 + slack);
         }
         EXPECT_EQ(reader->getReadMemory(), 0u);
     }
@@ -93,6 +94,28 @@ TEST(ReadMemory, AReadCountsMostOfWhatItHoldsAndNoMore) {
                                                            " x " + std::to_string(bands) +
                                                            " bands");
         }
+}
+
+// Many small images side by side, more than the reads a mosaic keeps open: what those reads hold
+// (tables, readers, the objects of their chains) outweighs their decoding state, and is counted
+// too, with no slack beyond a few KB.
+TEST(ReadMemory, AMosaicOfManySmallImagesCountsWhatItsOpenReadsHold) {
+    for (const std::uint32_t count : {40u, 130u}) {
+        std::vector<RasterPacket> packets;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            RasterImage image;
+            image.width = 16 + i % 3 * 8;
+            image.height = 200 + i % 5 * 20;
+            image.planes = landscape(image.width, image.height, 1, i);
+            image.levels = 2;
+            image.subblockSize = 16;
+            for (RasterPacket& packet : RasterImageCoder(std::move(image)).packets(i + 1))
+                packets.push_back(std::move(packet));
+            packets.push_back(placementPacket(i + 1, 32.0 * i, 300.0, 1.0, -1.0));
+        }
+        expectCounted(rasterFile(kGen3Version, packets),
+                      std::to_string(count) + " images side by side", 64u << 10);
+    }
 }
 
 } // namespace

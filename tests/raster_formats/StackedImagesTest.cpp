@@ -1,14 +1,23 @@
 // Files of many images stacked at one place, each declaring many bands, read through the reader
 // front as one mosaic: the reads kept open hold no more than the mosaic's limit, however many
 // images lie under the scene (with a limit of 0, the state of one image at a time); within it each
-// image is read once; images hidden under one that covers a strip are not decoded.
+// image is read once; images hidden under one that covers a strip are not decoded. And a row of
+// more images than the reads a mosaic keeps open, each holding a descriptor while open, read
+// within fewer descriptors than images.
 
+#include "FdStream.h"
 #include "HeapProbe.h"
 #include "HostileRasterFiles.h"
+#include "RasterFileWriter.h"
 #include "RasterRead.h"
+#include "RasterScene.h"
 #include "filters/KVIMosaicFilter.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Korvel;
 using namespace quarn_test;
@@ -97,4 +106,62 @@ TEST(StackedImages, AReadHoldsItsLimitReadsEachImageOnceWithinItAndSkipsHiddenOn
             }
         }
     }
+}
+
+TEST(StackedImages, MoreImagesSideBySideThanOpenReadsReadWithinFewerDescriptors) {
+    // 250 images of 16 x 128 in one row, eight landscapes in turn.
+    constexpr std::uint32_t kImages = 250;
+    std::vector<RasterImageCoder> tiles;
+    for (std::uint32_t t = 0; t < 8; ++t) {
+        RasterImage image;
+        image.width = 16;
+        image.height = 128;
+        image.planes = landscape(16, 128, 1, 90 + t);
+        image.levels = 2;
+        image.subblockSize = 16;
+        tiles.emplace_back(std::move(image));
+    }
+    std::vector<RasterPacket> packets;
+    for (std::uint32_t i = 0; i < kImages; ++i) {
+        for (RasterPacket& packet : tiles[i % 8].packets(i + 1))
+            packets.push_back(std::move(packet));
+        packets.push_back(placementPacket(i + 1, 16.0 * i, 128.0, 1.0, -1.0));
+    }
+    const std::string path =
+        writeTemporaryFile(rasterFile(kGen3Version, packets), "/tmp/quarn-side-by-side-XXXXXX");
+    ASSERT_FALSE(path.empty());
+    static_assert(kImages > KVIMosaicFilter::kOpenReadCount + 100);
+
+    // The file opened from disk with its stream kept open: each open read holds a duplicate.
+    const auto readAt = [&](double mag, bool whole) {
+        FdStream stream(path);
+        const KVIRef<QuarnImageReader> reader(QuarnImageReader::create());
+        SceneSamples samples;
+        samples.status = stream.open();
+        if (samples.status == KV_OK) samples.status = reader->initialize(&stream, nullptr, 1, 2);
+        if (samples.status != KV_OK) return samples;
+        reader->getMosaic()->setReadImagesWhole(whole);
+        return readScene(*reader, KVIScene(0, 0, 16 * kImages * mag, 128 * mag, mag));
+    };
+    for (const double mag : {1.0, 0.5}) {
+        SCOPED_TRACE(::testing::Message() << "magnification " << mag);
+        // Every image's read open at once, with a descriptor each.
+        const SceneSamples whole = readAt(mag, true);
+        ASSERT_EQ(whole.status, KV_OK);
+        // The mosaic's own read, in a child process that has fewer descriptors than images.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit few{KVIMosaicFilter::kOpenReadCount + 40,
+                             KVIMosaicFilter::kOpenReadCount + 40};
+            if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+            const SceneSamples bounded = readAt(mag, false);
+            _exit(bounded.status != KV_OK ? 1 : bounded.bands != whole.bands ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read failed; 2: other pixels";
+    }
+    ::unlink(path.c_str());
 }

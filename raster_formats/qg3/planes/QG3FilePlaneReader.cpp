@@ -55,6 +55,15 @@ KVStatus QG3FilePlaneReader::closeStream() {
     return stream_.stream->close();
 }
 
+std::uint64_t QG3FilePlaneReader::getMemory() const {
+    std::uint64_t bytes = sizeof(*this) + direct_.getMemory() +
+                          (findCache_ ? sizeof(QG3PartialFindCache) : 0) +
+                          cursors_.capacity() * sizeof(QG3PlaneCursor);
+    for (const QG3PlaneCursor& cursor : cursors_)
+        bytes += cursor.getMemory();
+    return bytes;
+}
+
 QG3PartialFindCache* QG3FilePlaneReader::getFindCache() {
     if (!findCache_) findCache_.reset(new (std::nothrow) QG3PartialFindCache());
     return findCache_.get();

@@ -46,6 +46,8 @@ public:
     const QG3PlanesetPacket& getPlanesetPacket() const { return *planeset_; }
     // Made at the first call; null when out of memory.
     QG3PartialFindCache* getFindCache();
+    // Bytes the reader holds: itself, its cursors and their windows, its find cache.
+    std::uint64_t getMemory() const;
 
 protected:
     // cursorCount windows of the default capacity; throws std::bad_alloc.

@@ -18,6 +18,11 @@ QG3FilePlaneStore::QG3FilePlaneStore(const QG3ImageInfo& info, std::uint32_t mem
 
 QG3FilePlaneStore::~QG3FilePlaneStore() = default;
 
+std::uint64_t QG3FilePlaneStore::getMemory() const {
+    return sizeof(*this) + getTableMemory() +
+           (counts_ ? getImageInfo().numSubbands * sizeof(std::uint32_t) : 0);
+}
+
 KVStatus QG3FilePlaneStore::initialize(QG3FilePlaneReader& reader) {
     const QG3ImageInfo& info = *info_;
     if (!info.subbands) return KV_QG3_BAD_FORMAT;

@@ -47,6 +47,8 @@ public:
 
     // Bytes held by the position table (0 before initialize).
     std::uint64_t getTableMemory() const { return table_ ? table_->getMemory() : 0; }
+    // The store, its position table and its subblock counts.
+    std::uint64_t getMemory() const override;
 
 private:
     std::unique_ptr<QG3MSPTable> table_;

@@ -19,6 +19,10 @@ QG3FilePlaneStoreClient::QG3FilePlaneStoreClient(QG3FilePlaneStore& store,
 
 QG3FilePlaneStoreClient::~QG3FilePlaneStoreClient() = default;
 
+std::uint64_t QG3FilePlaneStoreClient::getMemory() const {
+    return sizeof(*this) + (reader_ ? reader_->getMemory() : 0);
+}
+
 QG3FilePlaneStore& QG3FilePlaneStoreClient::fileStore() {
     return static_cast<QG3FilePlaneStore&>(*store_);
 }

@@ -27,6 +27,8 @@ public:
     KVStatus readSubblock(std::uint8_t subband, std::uint32_t subblock,
                           QG3PlaneRecord* records) override;
 
+    std::uint64_t getMemory() const override;
+
     // Stream access around a series of reads: open when not open; close unless kept open.
     KVStatus openStream();
     KVStatus closeStream();

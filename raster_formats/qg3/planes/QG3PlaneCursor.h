@@ -59,6 +59,8 @@ public:
     // ends inside it, and the prefix's own statuses (KV_QG3_READ_FAILED absent run of 0,
     // KV_QG3_PREFIX_TOO_LONG too long).
     KVStatus readPrefix(bool wide, QG3PlanePrefix& prefix);
+    // Bytes of its window, once made.
+    std::uint64_t getMemory() const { return buffer_ ? capacity_ : 0; }
 
 private:
     std::uint64_t buffered() const;

@@ -16,6 +16,8 @@ public:
     virtual ~QG3PlaneStore() = default;
 
     const QG3ImageInfo& getImageInfo() const { return *info_; }
+    // Bytes the store holds (its tables); 0 in the base.
+    virtual std::uint64_t getMemory() const { return 0; }
 
 protected:
     const QG3ImageInfo* info_;

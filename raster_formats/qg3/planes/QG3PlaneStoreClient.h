@@ -32,6 +32,8 @@ public:
                                   QG3PlaneRecord* records) = 0;
 
     const QG3ImageInfo& getImageInfo() const;
+    // Bytes the client holds (its reader and the reader's buffers); 0 in the base.
+    virtual std::uint64_t getMemory() const { return 0; }
 
 protected:
     QG3PlaneStore* store_;
