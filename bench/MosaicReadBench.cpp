@@ -27,6 +27,7 @@
 
 #include "FdStream.h"
 #include "HeapProbe.h"
+#include "ImageRowFile.h"
 #include "QG2ImageWriter.h"
 #include "QuarnImageReader.h"
 #include "RasterFileWriter.h"
@@ -204,30 +205,9 @@ std::vector<FileSpec> writtenFiles() {
     return files;
 }
 
-// A swath of n grey images of 16 x 256 pixels side by side in one row (2 levels, subblocks of 16),
-// eight landscapes coded once and placed in turn.
+// A swath of n grey images of 16 x 256 pixels side by side in one row.
 std::string swathPath(std::uint32_t n) {
     return folder() + "/swath-" + std::to_string(n) + ".qg3";
-}
-
-Bytes swathFile(std::uint32_t n) {
-    std::vector<RasterImageCoder> tiles;
-    for (std::uint32_t t = 0; t < 8; ++t) {
-        RasterImage image;
-        image.width = 16;
-        image.height = 256;
-        image.planes = landscape(16, 256, 1, 70 + t);
-        image.levels = 2;
-        image.subblockSize = 16;
-        tiles.emplace_back(std::move(image));
-    }
-    std::vector<RasterPacket> packets;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        for (RasterPacket& packet : tiles[i % 8].packets(i + 1))
-            packets.push_back(std::move(packet));
-        packets.push_back(placementPacket(i + 1, 16.0 * i, 256.0, 1.0, -1.0));
-    }
-    return rasterFile(kGen3Version, packets);
 }
 
 // Small files of images at mixed resolutions (0.5 to 3) and fractional offsets, for the window
@@ -281,7 +261,8 @@ void writeMissing(Mode mode) {
     std::filesystem::create_directories(folder());
     if (mode == Mode::swath) {
         for (const std::uint32_t n : kSwathImages)
-            if (!std::filesystem::exists(swathPath(n))) writeFile(swathPath(n), swathFile(n));
+            if (!std::filesystem::exists(swathPath(n)))
+                writeFile(swathPath(n), imageRowFile(n, 16, 256, 70));
     } else {
         std::vector<FileSpec> files = writtenFiles();
         if (mode == Mode::windows)

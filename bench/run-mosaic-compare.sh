@@ -36,14 +36,15 @@ for commit in "$@"; do
     [ -d "$tree" ] || git worktree add --detach "$tree" "$commit" >/dev/null
     # This tree's benchmark and its files, built against that commit's libraries.
     cp bench/MosaicReadBench.cpp tests/support/FdStream.h tests/support/SceneBufferSamples.h \
-        "$tree/bench/"
+        tests/support/ImageRowFile.h "$tree/bench/"
     mkdir -p "$tree/bench/files"
     cp -r bench/files/mosaic-speed "$tree/bench/files/"
     # A commit of the flat layout (before the sources went into folders): each header the
     # benchmark names by its folder is found by its name alone.
     mkdir -p "$tree/bench/compat"
     for header in $(grep -ho '#include "[a-z]*/[A-Za-z0-9]*\.h"' bench/MosaicReadBench.cpp \
-        tests/support/FdStream.h tests/support/SceneBufferSamples.h | cut -d'"' -f2 | sort -u); do
+        tests/support/FdStream.h tests/support/SceneBufferSamples.h tests/support/ImageRowFile.h |
+        cut -d'"' -f2 | sort -u); do
         if [ ! -e "$tree/image_core/$header" ] && [ ! -e "$tree/raster_formats/$header" ]; then
             mkdir -p "$tree/bench/compat/$(dirname "$header")"
             echo "#include <$(basename "$header")>" >"$tree/bench/compat/$header"

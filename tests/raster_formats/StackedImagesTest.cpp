@@ -8,9 +8,8 @@
 #include "FdStream.h"
 #include "HeapProbe.h"
 #include "HostileRasterFiles.h"
-#include "RasterFileWriter.h"
+#include "ImageRowFile.h"
 #include "RasterRead.h"
-#include "RasterScene.h"
 #include "filters/KVIMosaicFilter.h"
 
 #include <gtest/gtest.h>
@@ -109,26 +108,10 @@ TEST(StackedImages, AReadHoldsItsLimitReadsEachImageOnceWithinItAndSkipsHiddenOn
 }
 
 TEST(StackedImages, MoreImagesSideBySideThanOpenReadsReadWithinFewerDescriptors) {
-    // 250 images of 16 x 128 in one row, eight landscapes in turn.
+    // 250 images of 16 x 128 in one row.
     constexpr std::uint32_t kImages = 250;
-    std::vector<RasterImageCoder> tiles;
-    for (std::uint32_t t = 0; t < 8; ++t) {
-        RasterImage image;
-        image.width = 16;
-        image.height = 128;
-        image.planes = landscape(16, 128, 1, 90 + t);
-        image.levels = 2;
-        image.subblockSize = 16;
-        tiles.emplace_back(std::move(image));
-    }
-    std::vector<RasterPacket> packets;
-    for (std::uint32_t i = 0; i < kImages; ++i) {
-        for (RasterPacket& packet : tiles[i % 8].packets(i + 1))
-            packets.push_back(std::move(packet));
-        packets.push_back(placementPacket(i + 1, 16.0 * i, 128.0, 1.0, -1.0));
-    }
     const std::string path =
-        writeTemporaryFile(rasterFile(kGen3Version, packets), "/tmp/quarn-side-by-side-XXXXXX");
+        writeTemporaryFile(imageRowFile(kImages, 16, 128, 90), "/tmp/quarn-side-by-side-XXXXXX");
     ASSERT_FALSE(path.empty());
     static_assert(kImages > KVIMosaicFilter::kOpenReadCount + 100);
 
