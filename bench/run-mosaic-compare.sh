@@ -15,7 +15,8 @@
 #   bench/run-mosaic-compare.sh --windows COMMIT...   no timing: every one-row and one-column
 #       window of the files read by each build (QUARN_JOBS files at once, default 6); the windows
 #       that fail in this tree where the whole read succeeds, and those whose status or pixels
-#       differ from an earlier build's where that build read them
+#       differ from an earlier build's where that build read them (QUARN_ONLY=TEXT: only the
+#       files whose path holds TEXT)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=
@@ -63,7 +64,7 @@ done
 "${programs[0]}" ${mode:+$mode} --write-only
 out=$(mktemp -d)
 if [ "$mode" = --windows ]; then
-    "${programs[0]}" --windows --list-files >"$out/files"
+    "${programs[0]}" --windows --list-files | grep -F -- "${QUARN_ONLY:-}" >"$out/files"
     for i in "${!programs[@]}"; do
         mkdir -p "$out/$i"
         xargs -P "${QUARN_JOBS:-6}" -I{} sh -c \
