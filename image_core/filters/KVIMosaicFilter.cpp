@@ -397,8 +397,7 @@ KVStatus KVIMosaicFilter::placeCanvas(const Layout& layout, bool allowDifferentR
 }
 
 KVStatus KVIMosaicFilter::buildChain(KVIImageStage& stage, const ChainOptions& options,
-                                     KVIRef<KVIEmbeddedImage>& chain,
-                                     KVIMultiResFilter** scaledOut) {
+                                     KVIRef<KVIEmbeddedImage>& chain) {
     const KVIGeoCoord geo = stage.getGeoCoord();
     KVIImageStage* input = &stage;
     KVIRef<KVIMultiResFilter> scaled;
@@ -420,7 +419,6 @@ KVStatus KVIMosaicFilter::buildChain(KVIImageStage& stage, const ChainOptions& o
         input, getWidth(), getHeight(), (geo.getX() - grid_.getX()) / grid_.getXRes(),
         (geo.getY() - grid_.getY()) / grid_.getYRes(), options.background, options.noData));
     chain = std::move(embedded);
-    if (scaledOut != nullptr) *scaledOut = scaled.get();
     return KV_OK;
 }
 
@@ -479,7 +477,8 @@ KVStatus KVIMosaicFilter::givesPixels(std::uint32_t i, const KVIScene& scene, bo
     if (!wrapper->mapSceneToInput(scene, mapped) || mapped.getNumCols() <= 0 ||
         mapped.getNumRows() <= 0)
         return KV_OK;
-    const KVIMultiResFilter* scaled = findBuilt(i)->scaled;
+    // The chain's multi-resolution filter, when it has one, maps by its own rule.
+    const auto* scaled = dynamic_cast<const KVIMultiResFilter*>(wrapper->getPreviousStage());
     std::uint32_t mode = 0;
     double stepX = 0.0, stepY = 0.0;
     KVIScene input;
@@ -529,14 +528,12 @@ KVStatus KVIMosaicFilter::getWrapper(std::uint32_t i, KVIEmbeddedImage*& wrapper
                         stage->getMinMagnification() != getMinMagnification() ||
                         stage->getMaxMagnification() != getMaxMagnification();
     KVIRef<KVIEmbeddedImage> embedded;
-    KVIMultiResFilter* filter = nullptr;
     KV_RETURN_IF_FAILED(buildChain(
-        *stage, ChainOptions{scaled, 1.0, fillHolder_.get(), nullptr, nullptr}, embedded, &filter));
+        *stage, ChainOptions{scaled, 1.0, fillHolder_.get(), nullptr, nullptr}, embedded));
     embedded->setUseBackground(false);
     embedded->setMergeMode(mergeMode_);
     wrapper = embedded.get();
     entryOf(i).wrapper = std::move(embedded);
-    entryOf(i).scaled = filter;
     return KV_OK;
 }
 
@@ -558,7 +555,6 @@ void KVIMosaicFilter::releaseIfIdle(std::uint32_t i) {
     if (image == nullptr || image->open) return;
     if (releaseUnused_) {
         image->wrapper.reset();
-        image->scaled = nullptr;
         image->stage.reset();
     }
     if (!image->inRead && image->stage == nullptr) releaseImage(i);
@@ -745,13 +741,11 @@ KVStatus KVIMosaicFilter::findReadRows(std::uint32_t i, double magnification) {
     if (!wrapper->mapSceneToInput(readScene_, mapped) || mapped.getNumCols() <= 0 ||
         mapped.getNumRows() <= 0)
         return KV_OK;
-    const std::int64_t bottom =
-        std::max(image.top, std::int64_t{wrapper->getRowOffset(magnification)} +
-                                mapped.getLowerRightRow() + 1);
-    image.bottom = bottom;
+    image.bottom = std::max(image.top, std::int64_t{wrapper->getRowOffset(magnification)} +
+                                           mapped.getLowerRightRow() + 1);
     bool gives = false;
     KV_RETURN_IF_FAILED(givesPixels(i, imageRead(image, magnification), gives));
-    findBuilt(i)->bottom = gives ? bottom : findBuilt(i)->top;
+    if (!gives) image.bottom = image.top;
     return KV_OK;
 }
 

@@ -37,7 +37,6 @@ namespace Korvel {
 
 class KVIEmbeddedImage;
 class KVIImageStageManager;
-class KVIMultiResFilter;
 class PixelHolder;
 
 class KVIMosaicFilter : public KVIImageReaderStack {
@@ -143,10 +142,9 @@ private:
     KVStatus storeDescription(const Layout& layout, const KVIPixel* background);
     // The canvas's placement, size and magnification range.
     KVStatus placeCanvas(const Layout& layout, bool allowDifferentResolutions);
-    // The chain that places a stage on the canvas, at the stage's own origin; scaled, when given,
-    // is set to the chain's multi-resolution filter (null when there is none).
+    // The chain that places a stage on the canvas, at the stage's own origin.
     KVStatus buildChain(KVIImageStage& stage, const ChainOptions& options,
-                        KVIRef<KVIEmbeddedImage>& chain, KVIMultiResFilter** scaled = nullptr);
+                        KVIRef<KVIEmbeddedImage>& chain);
     KVStatus setUpOverview();
     // Lists (ascending) the images whose boxes overlap the scene's box with positive area, and
     // (coverList_) those of them whose boxes come within a few pixels of covering it, the only
@@ -209,8 +207,6 @@ private:
         std::uint64_t readBytes = 0;
         KVIRef<KVIImageStage> stage;
         KVIRef<KVIEmbeddedImage> wrapper;
-        // The wrapper's multi-resolution filter, when it has one.
-        KVIMultiResFilter* scaled = nullptr;
     };
     // Ends the chain's read of the image when it is open; ended keeps the first failure.
     static void endChainRead(BuiltImage& image, KVStatus& ended);

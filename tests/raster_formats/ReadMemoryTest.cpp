@@ -4,6 +4,7 @@
 
 #include "FdStream.h"
 #include "HeapProbe.h"
+#include "ImageRowFile.h"
 #include "QG2ImageWriter.h"
 #include "QuarnImageReader.h"
 #include "RasterFileWriter.h"
@@ -100,22 +101,9 @@ TEST(ReadMemory, AReadCountsMostOfWhatItHoldsAndNoMore) {
 // (tables, readers, the objects of their chains) outweighs their decoding state, and is counted
 // too, with no slack beyond a few KB.
 TEST(ReadMemory, AMosaicOfManySmallImagesCountsWhatItsOpenReadsHold) {
-    for (const std::uint32_t count : {40u, 130u}) {
-        std::vector<RasterPacket> packets;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            RasterImage image;
-            image.width = 16 + i % 3 * 8;
-            image.height = 200 + i % 5 * 20;
-            image.planes = landscape(image.width, image.height, 1, i);
-            image.levels = 2;
-            image.subblockSize = 16;
-            for (RasterPacket& packet : RasterImageCoder(std::move(image)).packets(i + 1))
-                packets.push_back(std::move(packet));
-            packets.push_back(placementPacket(i + 1, 32.0 * i, 300.0, 1.0, -1.0));
-        }
-        expectCounted(rasterFile(kGen3Version, packets),
+    for (const std::uint32_t count : {40u, 130u})
+        expectCounted(imageRowFile(count, 16, 240, 3),
                       std::to_string(count) + " images side by side", 64u << 10);
-    }
 }
 
 } // namespace
